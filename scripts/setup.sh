@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Orlavin need.
+# Idempotent: when everything is present it prints nothing and changes nothing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config ninja-build clang-format
+    libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
+    libayatana-appindicator3-dev libgtk-3-dev libfontconfig-dev fonts-dejavu-core
+    libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    traceroute tcptraceroute bind9-dnsutils curl
+)
+if [[ "${1:-}" == "--test" ]]; then
+    # What only the tests use: a local DNS server, a display, namespaces and packet filters.
+    packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

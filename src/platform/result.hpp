@@ -1,0 +1,76 @@
+#pragma once
+// Failures as values: a Result holds either a value or one user-facing English sentence.
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace orlavin::platform {
+
+// The failure side of a Result: one English sentence, shown to the user as it is.
+struct Error {
+    std::string message;
+};
+
+inline Error fail(std::string message) {
+    return Error{std::move(message)};
+}
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(state_));
+    }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+
+    const std::string& error() const {
+        assert(!ok());
+        return std::get<1>(state_).message;
+    }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+// A Result that carries no value: success, or one sentence.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error.message)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const {
+        assert(failed_);
+        return error_;
+    }
+
+private:
+    std::string error_;
+    bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+} // namespace orlavin::platform

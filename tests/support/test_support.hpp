@@ -1,0 +1,37 @@
+#pragma once
+// Helpers shared by the test suites: fixture paths, waiting for a condition, temporary folders.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace orlavin::test {
+
+// Path of a file under tests/fixtures.
+std::filesystem::path fixture(const std::string& name);
+
+// Polls `condition` every millisecond until it holds or `timeout` passes; true when it held.
+bool wait_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Whether the tests run as root (namespaces, raw sockets, private mounts).
+bool running_as_root();
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+} // namespace orlavin::test
