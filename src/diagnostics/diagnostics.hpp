@@ -3,3 +3,11 @@
 // line as RunEvents. Nothing here touches the GUI; the run-worker thread drives it.
 
 #include "diagnostics/run_types.hpp"
+
+namespace orlavin::diagnostics {
+
+// The whole run, on the run-worker thread; returns when the run is over or stopped. The
+// caller sends Finished afterwards.
+void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop);
+
+} // namespace orlavin::diagnostics

@@ -1,6 +1,7 @@
 #pragma once
 // The types that cross between the desktop side and a run: the run configuration, the
 // stop flag, and the RunEvent messages that carry every line back to the GUI thread.
+// Header-only, so that the other engine modules can send events without linking the driver.
 
 #include <atomic>
 #include <compare>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,9 +24,27 @@ using targets::Target;
 enum class Operation : std::uint8_t { Trace = 0, Ping = 1, Nat = 2 };
 
 // "trace", "ping" or "nat".
-std::string_view operation_word(Operation operation);
+constexpr std::string_view operation_word(Operation operation) {
+    switch (operation) {
+    case Operation::Ping:
+        return "ping";
+    case Operation::Nat:
+        return "nat";
+    case Operation::Trace:
+        break;
+    }
+    return "trace";
+}
+
 // The operation named by its JSON word; nothing for any other text.
-std::optional<Operation> operation_from_word(std::string_view word);
+constexpr std::optional<Operation> operation_from_word(std::string_view word) {
+    for (Operation op : {Operation::Trace, Operation::Ping, Operation::Nat}) {
+        if (operation_word(op) == word) {
+            return op;
+        }
+    }
+    return std::nullopt;
+}
 
 struct RunConfig {
     std::vector<Target> targets;
@@ -109,12 +129,20 @@ using EventSender = platform::Sender<RunEvent>;
 using EventReceiver = platform::Receiver<RunEvent>;
 
 // Sends Output; a gone receiver is ignored.
-void send_output(const EventSender& sender, unsigned lane, std::string text);
+inline void send_output(const EventSender& sender, unsigned lane, std::string text) {
+    sender.send(events::Output{std::move(text), lane});
+}
+
 // Sends JobOutput with owned texts.
-void send_job_output(const EventSender& sender, JobKey key, std::string lane_text,
-                     std::string job_text);
+inline void send_job_output(const EventSender& sender, JobKey key, std::string lane_text,
+                            std::string job_text) {
+    sender.send(events::JobOutput{std::move(lane_text), std::move(job_text), key});
+}
+
 // Sends JobOutput, copying borrowed texts into the event.
-void send_job_output_str(const EventSender& sender, JobKey key, std::string_view lane_text,
-                         std::string_view job_text);
+inline void send_job_output_str(const EventSender& sender, JobKey key, std::string_view lane_text,
+                                std::string_view job_text) {
+    sender.send(events::JobOutput{std::string(lane_text), std::string(job_text), key});
+}
 
 } // namespace orlavin::diagnostics
