@@ -205,6 +205,10 @@ std::vector<Case> cases() {
     return list;
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Acceptance : public testing::TestWithParam<Case> {};
 
 TEST_P(Acceptance, Datagram) {
@@ -221,7 +225,7 @@ TEST_P(Acceptance, Datagram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stun, Acceptance, testing::ValuesIn(cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& p) { return p.param.name; });
 
 TEST(BindingRequest, LayoutWithAndWithoutChangeRequest) {
     const TransactionId id = rfc_id;
