@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "diagnostics/nslookup.hpp"
 #include "platform/ip_address.hpp"
 
 namespace orlavin::output_style {
@@ -266,44 +267,6 @@ std::string_view first_word(std::string_view text) {
     return text.substr(pos, end - pos);
 }
 
-// Which nslookup lines carry answer addresses, so the server's own address is never coloured
-// as an answer: a "Name" line opens the answer, "Address"/"Addresses" lines and indented
-// address lines below it belong to it.
-struct NslookupState {
-    bool name_seen = false;
-    bool in_addresses = false;
-};
-
-// The answer-address text of one nslookup line (a suffix of it), or nothing.
-std::optional<std::string_view> classify_nslookup_line(NslookupState& state,
-                                                       std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        const std::string_view key = trim(line.substr(0, colon));
-        if (key == "Name") {
-            state.name_seen = true;
-            state.in_addresses = false;
-            return std::nullopt;
-        }
-        if (key == "Server") {
-            state = {};
-            return std::nullopt;
-        }
-        if ((key == "Address" || key == "Addresses") && state.name_seen) {
-            state.in_addresses = true;
-            return line.substr(colon + 1);
-        }
-    }
-    if (state.in_addresses && !line.empty() && space_at(line, 0) != 0) {
-        const std::string_view token = first_word(line);
-        if (platform::parse_ip_address(token)) {
-            return line;
-        }
-    }
-    state.in_addresses = false;
-    return std::nullopt;
-}
-
 constexpr std::string_view banner_marker = " — IPv4 ";
 
 // The first " — IPv4 " of a line; searched from the dash, which is rare, not the blank.
@@ -433,7 +396,7 @@ void style_output_into(std::vector<Section>& sections, std::string_view text, bo
         }
     }
 
-    NslookupState nslookup;
+    diagnostics::NslookupState nslookup;
     std::size_t pos = 0;
     while (pos < body.size()) {
         const std::size_t newline = body.find('\n', pos);
@@ -441,9 +404,9 @@ void style_output_into(std::vector<Section>& sections, std::string_view text, bo
         const std::string_view line = body.substr(pos, end - pos);
         const std::string_view trimmed = trim(line);
 
-        std::optional<std::string_view> answer;
+        std::optional<std::string> answer;
         if (info_pane) {
-            answer = classify_nslookup_line(nslookup, line);
+            answer = diagnostics::classify_nslookup_line(nslookup, line);
         }
         if (const auto colour = whole_line_colour(line, trimmed)) {
             out.add(pos, end, *colour);
