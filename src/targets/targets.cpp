@@ -3,7 +3,6 @@
 #include <bitset>
 #include <functional>
 #include <optional>
-#include <unordered_set>
 
 #include "platform/ip_address.hpp"
 #include "targets/url_host.hpp"
@@ -112,14 +111,10 @@ platform::Result<EntryHost> read_entry(std::string_view entry) {
     return EntryHost{std::move(*name), authority->port};
 }
 
-// The result list with a duplicate check: a plain scan while the list is short, a hash index
-// of positions once it grows (a pasted list of thousands of names stays linear).
+// The result list with a duplicate check: a plain scan while the list is short, then an
+// open-addressing index of positions (a pasted list of thousands of names stays linear).
 class TargetList {
 public:
-    TargetList() : index_(0, Hash{&items_}, Equal{&items_}) {}
-    TargetList(const TargetList&) = delete;
-    TargetList& operator=(const TargetList&) = delete;
-
     void add(const std::string& host, std::uint16_t port) {
         if (items_.size() < scan_limit) {
             for (const Target& t : items_) {
@@ -129,15 +124,23 @@ public:
             }
             items_.push_back(Target{host, port});
             if (items_.size() == scan_limit) {
-                for (std::size_t i = 0; i < items_.size(); ++i) {
-                    index_.insert(i);
-                }
+                rebuild(scan_limit * 4);
             }
             return;
         }
+        const std::size_t hash = hash_of(host, port);
+        std::size_t slot = hash & (slots_.size() - 1);
+        while (slots_[slot] != empty_slot) {
+            const Target& t = items_[slots_[slot]];
+            if (t.port == port && t.host == host) {
+                return;
+            }
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+        slots_[slot] = items_.size();
         items_.push_back(Target{host, port});
-        if (!index_.insert(items_.size() - 1).second) {
-            items_.pop_back();
+        if (items_.size() * 2 > slots_.size()) {
+            rebuild(slots_.size() * 2);
         }
     }
 
@@ -145,22 +148,26 @@ public:
     std::vector<Target> take() { return std::move(items_); }
 
 private:
-    static constexpr std::size_t scan_limit = 32;
+    static constexpr std::size_t scan_limit = 16;
+    static constexpr std::size_t empty_slot = static_cast<std::size_t>(-1);
 
-    struct Hash {
-        const std::vector<Target>* items;
-        std::size_t operator()(std::size_t i) const {
-            const Target& t = (*items)[i];
-            return std::hash<std::string>{}(t.host) * 31 + t.port;
+    static std::size_t hash_of(std::string_view host, std::uint16_t port) {
+        return std::hash<std::string_view>{}(host)*65599 + port;
+    }
+
+    void rebuild(std::size_t size) {
+        slots_.assign(size, empty_slot);
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            std::size_t slot = hash_of(items_[i].host, items_[i].port) & (size - 1);
+            while (slots_[slot] != empty_slot) {
+                slot = (slot + 1) & (size - 1);
+            }
+            slots_[slot] = i;
         }
-    };
-    struct Equal {
-        const std::vector<Target>* items;
-        bool operator()(std::size_t a, std::size_t b) const { return (*items)[a] == (*items)[b]; }
-    };
+    }
 
     std::vector<Target> items_;
-    std::unordered_set<std::size_t, Hash, Equal> index_;
+    std::vector<std::size_t> slots_; // a power of two in size, at most half full
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "targets/url_host.hpp"
 
+#include <array>
+
 #include <unicode/uidna.h>
 
 #include "platform/ip_address.hpp"
@@ -8,29 +10,16 @@ namespace orlavin::targets::url {
 
 namespace {
 
-bool is_forbidden_host_byte(unsigned char c) {
-    switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-        return true;
-    default:
-        return false;
+constexpr std::array<bool, 256> forbidden_host_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+        table[c] = true;
     }
+    return table;
+}();
+
+bool is_forbidden_host_byte(unsigned char c) {
+    return forbidden_host_bytes[c];
 }
 
 bool is_forbidden_domain_byte(unsigned char c) {
@@ -55,6 +44,9 @@ char ascii_lower(char c) {
 }
 
 std::string percent_decode(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -187,13 +179,13 @@ bool maps_to_lower_case(std::string_view domain) {
     return true;
 }
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+std::optional<std::string> domain_to_ascii(std::string domain) {
     std::optional<std::string> ascii;
     if (maps_to_lower_case(domain)) {
-        ascii.emplace(domain);
-        for (char& c : *ascii) {
+        for (char& c : domain) {
             c = ascii_lower(c);
         }
+        ascii = std::move(domain);
     } else {
         ascii = icu_to_ascii(domain);
     }
@@ -229,7 +221,11 @@ bool ends_in_a_number(std::string_view text) {
     }
     const std::size_t dot = text.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? text : text.substr(dot + 1);
-    if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) {
+    bool all_digits = !last.empty();
+    for (char c : last) {
+        all_digits &= c >= '0' && c <= '9';
+    }
+    if (all_digits) {
         return true;
     }
     return is_hex_prefixed(last);
@@ -273,7 +269,11 @@ std::optional<Authority> parse_authority(std::string_view text) {
         text.remove_suffix(1);
     }
     std::string cleaned;
-    if (text.find_first_of("\t\n\r") != std::string_view::npos) {
+    bool has_breaks = false;
+    for (char c : text) {
+        has_breaks |= c == '\t' || c == '\n' || c == '\r';
+    }
+    if (has_breaks) {
         cleaned.reserve(text.size());
         for (char c : text) {
             if (c != '\t' && c != '\n' && c != '\r') {
@@ -283,7 +283,12 @@ std::optional<Authority> parse_authority(std::string_view text) {
         text = cleaned;
     }
 
-    const std::string_view authority = text.substr(0, text.find_first_of("/?#"));
+    std::size_t authority_end = 0;
+    while (authority_end < text.size() && text[authority_end] != '/' &&
+           text[authority_end] != '?' && text[authority_end] != '#') {
+        ++authority_end;
+    }
+    const std::string_view authority = text.substr(0, authority_end);
     Authority out;
     std::size_t host_start = 0;
     const std::size_t at = authority.rfind('@');
@@ -353,11 +358,11 @@ std::optional<std::string> parse_host(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
-    const std::string domain = percent_decode(text);
+    std::string domain = percent_decode(text);
     if (!is_valid_utf8(domain)) {
         return std::nullopt; // a replacement character is never allowed in a domain
     }
-    auto ascii = domain_to_ascii(domain);
+    auto ascii = domain_to_ascii(std::move(domain));
     if (!ascii) {
         return std::nullopt;
     }
