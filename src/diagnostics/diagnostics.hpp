@@ -3,6 +3,8 @@
 // line as RunEvents. Nothing here touches the GUI; the run-worker thread drives it.
 
 #include "diagnostics/run_types.hpp"
+#include "diagnostics/runners.hpp"
+#include "diagnostics/tools.hpp"
 
 namespace orlavin::diagnostics {
 
