@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <GLFW/glfw3.h>
@@ -12,6 +13,7 @@
 
 #include "platform/desktop_os.hpp"
 #include "windows/desktop_app.hpp"
+#include "windows/run_control.hpp"
 #include "windows/window_fit.hpp"
 
 namespace orlavin::windows {
@@ -162,6 +164,30 @@ int pixels(float points, float scale) {
     return static_cast<int>(std::lround(points * scale));
 }
 
+// For tests of the whole program (exit during a run, screenshots): ORLAVIN_TEST_RUN="ping
+// 127.0.0.1" starts that run as the Start button would. Not meant for users.
+void start_test_run(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
+    const char* request = std::getenv("ORLAVIN_TEST_RUN");
+    if (request == nullptr || *request == '\0') {
+        return;
+    }
+    const std::string text(request);
+    const std::size_t blank = text.find(' ');
+    const std::optional<diagnostics::Operation> operation =
+        diagnostics::operation_from_word(text.substr(0, blank));
+    if (!operation) {
+        std::fprintf(stderr, "ORLAVIN_TEST_RUN: unknown operation in \"%s\"\n", request);
+        return;
+    }
+    if (blank != std::string::npos) {
+        app.destinations_text = text.substr(blank + 1);
+    }
+    if (platform::Status started = start_run(app, *operation, ctx); !started.ok()) {
+        app.main_status = started.error();
+        std::fprintf(stderr, "ORLAVIN_TEST_RUN: %s\n", started.error().c_str());
+    }
+}
+
 } // namespace
 
 int run_desktop(int argc, char** argv) {
@@ -214,6 +240,7 @@ int run_desktop(int argc, char** argv) {
     auto ctx = std::make_shared<GlfwContext>(window, std::move(arguments), scale);
     std::unique_ptr<DesktopApp> app = create_app(ctx, settings_folder_path());
     glfwShowWindow(window);
+    start_test_run(*app, ctx);
 
     int settling = settle_frames;
     for (;;) {

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "test_context.hpp"
 #include "windows/desktop_app.hpp"
 
 using namespace orlavin;
 using namespace orlavin::windows;
-using test::TestContext;
 using nlohmann::json;
+using test::TestContext;
 
 namespace {
 
@@ -57,12 +57,12 @@ TEST(Startup, StoredSettingsOverDefaults) {
         {"no file", "", "", true, true, false},
         {"invalid JSON", "{\"trace_all_ips\": tru", "", true, true, false},
         {"stored options",
-         R"({"include_local_info":false,"include_nslookup":false,"trace_all_ips":true})", "",
-         false, false, true},
+         R"({"include_local_info":false,"include_nslookup":false,"trace_all_ips":true})", "", false,
+         false, true},
         {"a non-boolean is ignored", R"({"include_nslookup":"yes"})", "", true, true, false},
         {"blank folder falls back", R"({"output_folder":" \t\u00a0"})", "", true, true, false},
-        {"folder kept with its blanks", R"({"output_folder":" /srv/r "})", " /srv/r ", true,
-         true, false},
+        {"folder kept with its blanks", R"({"output_folder":" /srv/r "})", " /srv/r ", true, true,
+         false},
         {"folder of another type", R"({"output_folder":5})", "", true, true, false},
     };
     for (const Case& c : cases) {
@@ -216,8 +216,7 @@ TEST(FrameLoop, TrayActionsOnePerFrameAndCloseHidesToTheTray) {
     EXPECT_EQ(s.app->service.saved_window_position, (std::array<float, 2>{240, 120}));
     update(*s.app, s.ctx);
     const auto delays = s.ctx->delays();
-    EXPECT_NE(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(200)),
-              delays.end())
+    EXPECT_NE(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(200)), delays.end())
         << "a hidden window keeps polling its tray";
 
     s.ctx->position = std::array<float, 2>{-1, -1};

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <latch>
+
+#include <gtest/gtest.h>
 
 #include "platform/config.hpp"
 #include "test_context.hpp"
@@ -30,8 +30,8 @@ struct Fixture {
     }
 
     // Runs `script` as the engine, keeping the config it got.
-    void script(std::function<void(const diagnostics::EventSender&, const diagnostics::StopFlag&)>
-                    body) {
+    void script(
+        std::function<void(const diagnostics::EventSender&, const diagnostics::StopFlag&)> body) {
         ctx->engine = [this, body](diagnostics::RunConfig c, diagnostics::EventSender sender,
                                    const diagnostics::StopFlag& stop) {
             {
@@ -104,18 +104,60 @@ TEST(StartRun, TargetsPortsAndLabelsByOperation) {
     };
     const std::string waiting = "Waiting…";
     const std::vector<Case> cases = {
-        {"64 pairs", Operation::Ping, hosts(64), "443", true, false, "h0.example", 64,
+        {"64 pairs",
+         Operation::Ping,
+         hosts(64),
+         "443",
+         true,
+         false,
+         "h0.example",
+         64,
          {waiting, waiting, waiting}},
-        {"ping ignores the port text", Operation::Ping, "127.0.0.1", "not ports", true, true,
-         "127.0.0.1", 1, {waiting, waiting, waiting}},
-        {"empty destinations use the default host", Operation::Ping, "  ", "443", true, false,
-         platform::config().default_destination, 1, {waiting, waiting, waiting}},
-        {"NAT test takes no targets", Operation::Nat, "127.0.0.1", "443", true, false,
-         "NAT TEST", 0, {waiting, waiting, waiting}},
-        {"ICMP-only trace", Operation::Trace, "127.0.0.1", "x", true, false, "127.0.0.1", 1,
+        {"ping ignores the port text",
+         Operation::Ping,
+         "127.0.0.1",
+         "not ports",
+         true,
+         true,
+         "127.0.0.1",
+         1,
+         {waiting, waiting, waiting}},
+        {"empty destinations use the default host",
+         Operation::Ping,
+         "  ",
+         "443",
+         true,
+         false,
+         platform::config().default_destination,
+         1,
+         {waiting, waiting, waiting}},
+        {"NAT test takes no targets",
+         Operation::Nat,
+         "127.0.0.1",
+         "443",
+         true,
+         false,
+         "NAT TEST",
+         0,
+         {waiting, waiting, waiting}},
+        {"ICMP-only trace",
+         Operation::Trace,
+         "127.0.0.1",
+         "x",
+         true,
+         false,
+         "127.0.0.1",
+         1,
          {waiting, waiting, "Disabled"}},
-        {"no trace kind at all", Operation::Trace, "127.0.0.1", "x", false, false, "127.0.0.1",
-         1, {waiting, "Disabled", "Disabled"}},
+        {"no trace kind at all",
+         Operation::Trace,
+         "127.0.0.1",
+         "x",
+         false,
+         false,
+         "127.0.0.1",
+         1,
+         {waiting, "Disabled", "Disabled"}},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -206,11 +248,13 @@ TEST(RunEvents, ProgressStatusesWhileRunning) {
     f.app->enable_tracetcp = false;
     ASSERT_TRUE(start_run(*f.app, Operation::Ping, f.ctx).ok());
     sent.wait();
-    ASSERT_TRUE(test::frames_until(*f.app, f.ctx, [&] { return f.app->lane_statuses[1] == "Running"; }));
+    ASSERT_TRUE(
+        test::frames_until(*f.app, f.ctx, [&] { return f.app->lane_statuses[1] == "Running"; }));
     EXPECT_EQ(f.app->lane_statuses[0], "Running — 3/7 DNS lookups");
     EXPECT_EQ(f.app->lane_statuses[2], "Running…");
     const auto delays = f.ctx->delays();
-    EXPECT_NE(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(100)), delays.end());
+    EXPECT_NE(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(100)),
+              delays.end());
     release.count_down();
     ASSERT_TRUE(f.run_to_end());
 }
@@ -227,7 +271,9 @@ TEST(RunEvents, AtMost256PerFrameInOrder) {
     f.app->destinations_text = "127.0.0.1";
     ASSERT_TRUE(start_run(*f.app, Operation::Ping, f.ctx).ok());
     sent.wait();
-    auto lines = [&] { return std::count(f.app->lane_logs[1].begin(), f.app->lane_logs[1].end(), '\n'); };
+    auto lines = [&] {
+        return std::count(f.app->lane_logs[1].begin(), f.app->lane_logs[1].end(), '\n');
+    };
     update(*f.app, f.ctx);
     EXPECT_EQ(lines(), 256);
     EXPECT_TRUE(f.app->lane_logs[1].ends_with("\n255\n"));
@@ -281,7 +327,7 @@ TEST(EndOfRun, AStoppedRunSaysStoppedOnEveryLaneThatRan) {
     tray->queue = {TrayAction::StopTrace};
     f.app->service.tray_icon = tray;
     ASSERT_TRUE(f.run_to_end());
-    EXPECT_EQ(f.app->lane_statuses,
-              (std::array<std::string, 3>{"Stopped", "Stopped — 1/2 traces processed", "Disabled"}));
+    EXPECT_EQ(f.app->lane_statuses, (std::array<std::string, 3>{
+                                        "Stopped", "Stopped — 1/2 traces processed", "Disabled"}));
     EXPECT_GE(f.ctx->repaints.load(), 1) << "the worker wakes the loop at the end";
 }
