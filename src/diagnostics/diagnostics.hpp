@@ -2,6 +2,7 @@
 // The diagnostics engine: runs a trace, ping or NAT test on worker threads and streams every
 // line as RunEvents. Nothing here touches the GUI; the run-worker thread drives it.
 
+#include "diagnostics/ping.hpp"
 #include "diagnostics/run_types.hpp"
 
 namespace orlavin::diagnostics {

@@ -4,12 +4,10 @@
 #include <cstring>
 #include <thread>
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
-#include "support/program.hpp"
+#include "support/netns.hpp"
 
 namespace orlavin::test {
 
@@ -19,59 +17,36 @@ platform::Error os_failure(const std::string& what) {
     return platform::fail(what + ": " + std::strerror(errno) + ".");
 }
 
-// Namespaces belong to the thread that enters them, so the body runs on a fresh one that
-// ends with it; the test's own threads keep the machine's view.
-platform::Status on_own_thread(const std::function<platform::Status()>& enter,
-                               const std::function<void()>& body) {
-    platform::Status status;
-    std::thread([&] {
-        status = enter();
-        if (status) {
-            body();
-        }
-    }).join();
-    return status;
+platform::Status enter_private_namespaces(const std::string& resolv_conf) {
+    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
+        return os_failure("Private namespaces unavailable");
+    }
+    // Private first, so that the bind mount below never shows outside this thread.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return os_failure("Cannot make mounts private");
+    }
+    if (mount(resolv_conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+        return os_failure("Cannot bind a private resolv.conf");
+    }
+    if (!run_program({"ip", "link", "set", "lo", "up"})) {
+        return platform::fail("Cannot bring up the private loopback.");
+    }
+    return {};
 }
 
 } // namespace
 
 platform::Status run_isolated(const std::string& resolv_conf, const std::function<void()>& body) {
-    return on_own_thread(
-        [&]() -> platform::Status {
-            if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-                return os_failure("Private namespaces unavailable");
-            }
-            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                return os_failure("Cannot make mounts private");
-            }
-            if (mount(resolv_conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-                return os_failure("Cannot bind a private resolv.conf");
-            }
-            const auto up = run_program({"ip", "link", "set", "lo", "up"});
-            if (up.exit_code != 0) {
-                return platform::fail("Cannot bring up the private loopback: " + up.output);
-            }
-            return {};
-        },
-        body);
-}
-
-platform::Status run_in_netns(const std::string& name, const std::function<void()>& body) {
-    return on_own_thread(
-        [&]() -> platform::Status {
-            const std::string path = "/run/netns/" + name;
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                return os_failure("Cannot open " + path);
-            }
-            const int rc = setns(fd, CLONE_NEWNET);
-            close(fd);
-            if (rc != 0) {
-                return os_failure("Cannot enter " + name);
-            }
-            return {};
-        },
-        body);
+    // Namespaces belong to the thread that enters them: the test's own threads keep the
+    // machine's view, and everything here is gone when this thread ends.
+    platform::Status status;
+    std::thread([&] {
+        status = enter_private_namespaces(resolv_conf);
+        if (status) {
+            body();
+        }
+    }).join();
+    return status;
 }
 
 } // namespace orlavin::test

@@ -1,5 +1,5 @@
 #pragma once
-// Running helper programs from tests (ip, nft, dnsmasq): an argument list, never a shell.
+// A helper program (a local server) running in the background for the length of a test.
 
 #include <string>
 #include <vector>
@@ -8,20 +8,10 @@
 
 namespace orlavin::test {
 
-struct ProgramRun {
-    int exit_code = -1; // -1: could not start or did not exit normally
-    std::string output; // standard output and standard error together
-};
-
-// Runs the program (found on the search path) to its end from the calling thread, so it
-// inherits that thread's namespaces.
-ProgramRun run_program(const std::vector<std::string>& argv);
-
-// A program running in the background with its output in `log_path`; ended (SIGTERM, then
-// waited for) when dropped.
+// Started from the calling thread, so it inherits that thread's namespaces; its output goes
+// to `log_path`. Ended (SIGTERM, then waited for) when dropped.
 class BackgroundProgram {
 public:
-    BackgroundProgram() = default;
     BackgroundProgram(const std::vector<std::string>& argv, const std::string& log_path);
     ~BackgroundProgram();
     BackgroundProgram(const BackgroundProgram&) = delete;

@@ -1,0 +1,164 @@
+#include "diagnostics/ping.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "diagnostics/resolve.hpp"
+#include "platform/os_error.hpp"
+
+namespace orlavin::diagnostics {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t echo_data_size = 32;
+constexpr std::uint8_t echo_data_byte = 0x51;
+constexpr std::chrono::milliseconds echo_timeout{1000};
+constexpr std::chrono::seconds cycle_length{1};
+constexpr std::chrono::milliseconds sleep_slice{25};
+constexpr std::uint32_t status_timed_out = platform::icmp_status::timed_out;
+
+// Sleeps until `deadline` in slices of at most 25 ms, the last one only as long as needed, so
+// that a set stop flag ends the wait within a slice and the cycles do not drift.
+void wait_until(Clock::time_point deadline, const StopFlag& stop) {
+    while (!stopped(stop)) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            return;
+        }
+        std::this_thread::sleep_until(std::min(now + sleep_slice, deadline));
+    }
+}
+
+std::string time_text(std::uint32_t rtt_ms) {
+    return rtt_ms == 0 ? "time<1ms" : "time=" + std::to_string(rtt_ms) + "ms";
+}
+
+} // namespace
+
+EchoOutcome icmp_echo(EchoState& state) {
+    static constexpr auto data = [] {
+        std::array<std::uint8_t, echo_data_size> bytes{};
+        bytes.fill(echo_data_byte);
+        return bytes;
+    }();
+    const auto result = state.socket.echo(state.address, data, echo_timeout);
+    if (const auto* failure = std::get_if<platform::EchoFailure>(&result)) {
+        return EchoFailure{failure->status};
+    }
+    const auto& reply = std::get<platform::EchoReply>(result);
+    if (state.address.is_v4()) {
+        return Ipv4Reply{reply.rtt_ms, reply.ttl.value_or(0), reply.data_size, reply.from};
+    }
+    return Ipv6Reply{reply.rtt_ms, state.address, static_cast<std::uint16_t>(echo_data_size)};
+}
+
+std::string echo_line(const EchoOutcome& outcome) {
+    if (const auto* v4 = std::get_if<Ipv4Reply>(&outcome)) {
+        return "Reply from " + v4->address.to_string() +
+               ": bytes=" + std::to_string(v4->data_size) + " " + time_text(v4->rtt_ms) +
+               " TTL=" + std::to_string(v4->ttl);
+    }
+    if (const auto* v6 = std::get_if<Ipv6Reply>(&outcome)) {
+        return "Reply from " + v6->address.to_string() +
+               ": bytes=" + std::to_string(v6->data_size) + " " + time_text(v6->rtt_ms);
+    }
+    const auto status = std::get<EchoFailure>(outcome).status;
+    if (status == status_timed_out) {
+        return "Request timed out.";
+    }
+    return "ICMP error " + std::to_string(status);
+}
+
+std::optional<double> echo_sample(const EchoOutcome& outcome) {
+    std::uint32_t rtt_ms = 0;
+    if (const auto* v4 = std::get_if<Ipv4Reply>(&outcome)) {
+        rtt_ms = v4->rtt_ms;
+    } else if (const auto* v6 = std::get_if<Ipv6Reply>(&outcome)) {
+        rtt_ms = v6->rtt_ms;
+    } else {
+        return std::nullopt;
+    }
+    return rtt_ms == 0 ? 0.5 : static_cast<double>(rtt_ms);
+}
+
+std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAddress>& addresses) {
+    const auto v4 = std::find_if(addresses.begin(), addresses.end(),
+                                 [](const platform::IpAddress& a) { return a.is_v4(); });
+    if (v4 != addresses.end()) {
+        return *v4;
+    }
+    if (!addresses.empty()) {
+        return addresses.front();
+    }
+    return std::nullopt;
+}
+
+void ping_loop(const std::string& host, unsigned lane, const EventSender& sender,
+               const StopFlag& stop) {
+    const auto addresses = resolve_with_timeout(host, stop);
+    if (stopped(stop)) {
+        return;
+    }
+    const auto address = ping_address(addresses);
+    if (!address) {
+        send_output(sender, lane, "[" + host + "] Could not resolve destination.\n");
+        return;
+    }
+    auto socket = platform::IcmpSocket::open(address->family);
+    if (!socket) {
+        send_output(sender, lane, "[" + host + "] " + socket.error() + "\n");
+        return;
+    }
+    EchoState state{std::move(socket).value(), *address};
+
+    while (!stopped(stop)) {
+        const auto cycle_start = Clock::now();
+        const auto outcome = icmp_echo(state);
+        const std::string line = echo_line(outcome);
+        send_output(sender, lane, "[" + host + "] " + line + "\n");
+        sender.send(events::PingSample{echo_sample(outcome), host, lane});
+        if (lane == lane_first) {
+            sender.send(events::PingLog{host, line + "\n"});
+        }
+        wait_until(cycle_start + cycle_length, stop);
+    }
+}
+
+void ping_host_job(std::string host, EventSender sender, const StopFlag& stop) {
+    ping_loop(host, lane_first, sender, stop);
+}
+
+void ping_gateway_job(platform::IpAddress gateway, EventSender sender, const StopFlag& stop) {
+    ping_loop(gateway.to_string(), lane_second, sender, stop);
+}
+
+void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender,
+                const StopFlag& stop, const std::optional<platform::IpAddress>& gateway) {
+    // Joined when the vector goes out of scope: the run goes on only after every thread ended.
+    std::vector<std::jthread> threads;
+    threads.reserve(hosts.size() + 1);
+    const auto start = [&](const std::string& label, unsigned lane, auto&& body) {
+        try {
+            threads.emplace_back(std::forward<decltype(body)>(body));
+        } catch (const std::system_error& error) {
+            send_output(sender, lane,
+                        "[" + label + "] " + platform::os_error_text(error.code().value()) + "\n");
+        }
+    };
+    for (const auto& host : hosts) {
+        start(host, lane_first, [&stop, host, sender] { ping_host_job(host, sender, stop); });
+    }
+    if (gateway) {
+        start(gateway->to_string(), lane_second,
+              [&stop, address = *gateway, sender] { ping_gateway_job(address, sender, stop); });
+    } else {
+        send_output(sender, lane_second, "Default IPv4 gateway unavailable.\n");
+    }
+}
+
+} // namespace orlavin::diagnostics
