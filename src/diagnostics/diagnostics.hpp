@@ -4,6 +4,8 @@
 
 #include "diagnostics/ping.hpp"
 #include "diagnostics/run_types.hpp"
+#include "diagnostics/runners.hpp"
+#include "diagnostics/tools.hpp"
 
 namespace orlavin::diagnostics {
 

@@ -1,0 +1,274 @@
+#include "diagnostics/runners.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace orlavin::diagnostics {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t read_size = 4096;
+// Chunks waiting for the runner; a full queue holds the readers back, so a tool that floods
+// its pipes cannot grow memory without bound.
+constexpr std::size_t chunk_queue_places = 64;
+constexpr auto chunk_wait = std::chrono::milliseconds(50);
+constexpr auto closed_pipes_pause = std::chrono::milliseconds(25);
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence starting at `i`, or 0 when it is invalid; `invalid_length`
+// is then set to the length of its maximal subpart (at least 1), which gives one U+FFFD.
+std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& invalid_length) {
+    const auto byte = [&](std::size_t k) {
+        return static_cast<unsigned char>(s[k]);
+    };
+    const unsigned char lead = byte(i);
+    std::size_t need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        invalid_length = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) {
+            break;
+        }
+        const unsigned char c = byte(i + k);
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (c < lo || c > hi) {
+            break;
+        }
+    }
+    if (k == need + 1) {
+        return k;
+    }
+    invalid_length = k;
+    return 0;
+}
+
+// Length of the leading run of ASCII bytes other than '\r', eight bytes at a time.
+std::size_t plain_prefix(std::string_view s) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        const std::uint64_t cr = word ^ (ones * '\r');
+        // A byte with its high bit set, or a zero byte in `cr` (a carriage return).
+        if (((word | ((cr - ones) & ~cr)) & highs) != 0) {
+            break;
+        }
+    }
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 || c == '\r') {
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
+
+// Emits each piece, with the runner's own notes, from the tool's output chunks.
+class Watch {
+public:
+    Watch(const StopFlag& stop, std::chrono::milliseconds limit, const PieceSink& emit)
+        : stop_(stop), limit_(limit), emit_(emit) {}
+
+    CommandOutcome run(const std::string& program, const std::vector<std::string>& args);
+
+private:
+    bool watch(platform::Process& process, platform::Receiver<std::string> chunks);
+
+    const StopFlag& stop_;
+    std::chrono::milliseconds limit_;
+    const PieceSink& emit_;
+};
+
+// The reader threads of one tool; the destructor wakes and joins them.
+class Readers {
+public:
+    Readers(platform::Process& process, platform::Sender<std::string> chunks) : process_(process) {
+        out_ = std::thread(read_pipe_chunks, process.take_stdout(), chunks);
+        err_ = std::thread(read_pipe_chunks, process.take_stderr(), std::move(chunks));
+    }
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    // The receiver must be gone first, so that no reader waits for room in the queue.
+    ~Readers() {
+        process_.cancel_reads();
+        out_.join();
+        err_.join();
+    }
+
+private:
+    platform::Process& process_;
+    std::thread out_;
+    std::thread err_;
+};
+
+// The poll loop; true when the runner ended the tool (stop flag or time limit).
+bool Watch::watch(platform::Process& process, platform::Receiver<std::string> chunks) {
+    const auto start = Clock::now();
+    bool ended = false;
+    for (;;) {
+        if (!ended && (stopped(stop_) || Clock::now() - start >= limit_)) {
+            ended = true;
+            if (process.terminate()) {
+                emit_(stopped(stop_) ? "\n[Stopped]\n" : "\n[Timed out]\n");
+            }
+        }
+        if (auto chunk = chunks.recv_for(chunk_wait)) {
+            emit_(decode_chunk(std::move(*chunk)));
+            continue;
+        }
+        if (chunks.closed()) {
+            // Both pipes closed: the tool may still run, so the limit and the flag still apply.
+            if (ended || process.has_exited()) {
+                return ended;
+            }
+            std::this_thread::sleep_for(closed_pipes_pause);
+            continue;
+        }
+        if (ended && process.has_exited()) {
+            return ended;
+        }
+    }
+}
+
+CommandOutcome Watch::run(const std::string& program, const std::vector<std::string>& args) {
+    auto started = platform::Process::start(program, args);
+    if (!started) {
+        emit_("[Unable to start command: " + started.error() + "]\n");
+        return CommandOutcome::Failed;
+    }
+    platform::Process& process = *started;
+    bool ended = false;
+    {
+        auto [chunk_sender, chunks] = platform::make_channel<std::string>(chunk_queue_places);
+        Readers readers(process, std::move(chunk_sender));
+        // The receiver goes with the loop, before the readers are joined.
+        ended = watch(process, std::move(chunks));
+    }
+
+    auto status = process.wait();
+    if (!status) {
+        emit_("\n[Unable to read command exit status: " + status.error() + "]\n");
+        return CommandOutcome::Failed;
+    }
+    if (ended) {
+        return stopped(stop_) ? CommandOutcome::Stopped : CommandOutcome::Failed;
+    }
+    if (*status == 0) {
+        return CommandOutcome::Succeeded;
+    }
+    emit_("\n[Command exited with code " + std::to_string(*status) + "]\n");
+    return CommandOutcome::Failed;
+}
+
+} // namespace
+
+std::string decode_chunk(std::string chunk) {
+    if (plain_prefix(chunk) == chunk.size()) {
+        return chunk; // the usual chunk: nothing to change
+    }
+    const std::string_view bytes = chunk;
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t plain = plain_prefix(bytes.substr(i));
+        text.append(bytes.substr(i, plain));
+        i += plain;
+        if (i == bytes.size()) {
+            break;
+        }
+        if (bytes[i] == '\r') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                ++i; // the line feed alone is kept
+            } else {
+                text += '\r';
+                ++i;
+            }
+            continue;
+        }
+        std::size_t invalid = 0;
+        const std::size_t length = sequence_length(bytes, i, invalid);
+        if (length > 0) {
+            text.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            text.append(replacement);
+            i += invalid;
+        }
+    }
+    return text;
+}
+
+void read_pipe_chunks(platform::PipeReader pipe, platform::Sender<std::string> chunks) {
+    std::array<char, read_size> buffer;
+    for (;;) {
+        const std::size_t n = pipe.read(buffer);
+        if (n == 0) {
+            break;
+        }
+        if (!chunks.send(std::string(buffer.data(), n))) {
+            break;
+        }
+    }
+}
+
+CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
+                           const StopFlag& stop, std::chrono::milliseconds limit,
+                           const PieceSink& emit) {
+    return Watch(stop, limit, emit).run(program, args);
+}
+
+bool run_streamed_command(const std::string& program, const std::vector<std::string>& args,
+                          const StopFlag& stop, std::chrono::milliseconds limit,
+                          const EventSender& sender, JobKey key) {
+    const auto outcome = run_command(program, args, stop, limit, [&](std::string piece) {
+        std::string lane_text = piece;
+        send_job_output(sender, key, std::move(lane_text), std::move(piece));
+    });
+    return outcome != CommandOutcome::Failed;
+}
+
+std::string run_captured_command(const std::string& program, const std::vector<std::string>& args,
+                                 const StopFlag& stop, std::chrono::milliseconds limit) {
+    // The text grows four-fold at a time: a tool that writes a lot then costs few copies, and
+    // the capacity not yet written to costs no memory.
+    std::string text;
+    run_command(program, args, stop, limit, [&](std::string piece) {
+        if (text.empty()) {
+            text = std::move(piece);
+            return;
+        }
+        if (text.size() + piece.size() > text.capacity()) {
+            text.reserve(4 * (text.size() + piece.size()));
+        }
+        text.append(piece);
+    });
+    return text;
+}
+
+} // namespace orlavin::diagnostics

@@ -1,0 +1,56 @@
+#include "diagnostics/tools.hpp"
+
+#include <system_error>
+
+namespace orlavin::diagnostics {
+
+ToolCommand icmp_trace_command(std::string_view address) {
+    return {"traceroute", {"-n", "-w", "1", std::string(address)}, std::chrono::seconds(180)};
+}
+
+std::string icmp_trace_echo(std::string_view address) {
+    return "> tracert -w 1000 -d " + std::string(address) + "\n";
+}
+
+ToolCommand tcp_trace_command(const std::filesystem::path& program, std::string_view address,
+                              std::uint16_t port) {
+    return {program.string(),
+            {"-n", "-w", "1", std::string(address), std::to_string(port)},
+            std::chrono::seconds(240)};
+}
+
+std::string tcp_trace_echo(std::string_view address, std::uint16_t port) {
+    return ">tracetcp.exe " + std::string(address) + ":" + std::to_string(port) + " -t 1000 -n\n\n";
+}
+
+std::filesystem::path tcp_trace_program(const std::filesystem::path& program_folder) {
+    const auto beside = program_folder / "tcptraceroute";
+    std::error_code ec;
+    if (!program_folder.empty() && std::filesystem::is_regular_file(beside, ec)) {
+        return beside;
+    }
+    return "/usr/bin/tcptraceroute";
+}
+
+ToolCommand dns_lookup_command(std::string_view host) {
+    return {"nslookup", {std::string(host)}, std::chrono::seconds(45)};
+}
+
+std::string dns_lookup_echo(std::string_view host) {
+    return "> nslookup " + std::string(host) + "\n";
+}
+
+ToolCommand ip_info_command(std::string_view origin) {
+    while (!origin.empty() && origin.back() == '/') {
+        origin.remove_suffix(1);
+    }
+    return {"curl",
+            {"-fsS", "--max-time", "10", std::string(origin) + "/json"},
+            std::chrono::seconds(12)};
+}
+
+ToolCommand public_ip_command(std::string_view url) {
+    return {"curl", {"-fsS", "--max-time", "8", std::string(url)}, std::chrono::seconds(10)};
+}
+
+} // namespace orlavin::diagnostics

@@ -1,0 +1,273 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+
+extern char** environ;
+
+namespace orlavin::platform {
+
+// An eventfd that becomes readable once, when the process cancels its pipe reads.
+struct ReadCancel {
+    int fd = -1;
+
+    ReadCancel() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ReadCancel(const ReadCancel&) = delete;
+    ReadCancel& operator=(const ReadCancel&) = delete;
+    ~ReadCancel() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    void signal() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    }
+};
+
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// Both ends of a pipe, closed on scope exit unless handed on.
+struct PipeFds {
+    int read = -1;
+    int write = -1;
+    ~PipeFds() {
+        close_fd(read);
+        close_fd(write);
+    }
+};
+
+// The spawn attributes and file actions, destroyed on every path.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+} // namespace
+
+PipeReader::PipeReader(int fd, std::shared_ptr<const ReadCancel> cancel)
+    : fd_(fd), cancel_(std::move(cancel)) {}
+
+PipeReader::PipeReader(PipeReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), cancel_(std::move(other.cancel_)) {}
+
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+    if (this != &other) {
+        close_fd(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        cancel_ = std::move(other.cancel_);
+    }
+    return *this;
+}
+
+PipeReader::~PipeReader() {
+    close_fd(fd_);
+}
+
+std::size_t PipeReader::read(std::span<char> buffer) {
+    if (fd_ < 0 || buffer.empty()) {
+        return 0;
+    }
+    for (;;) {
+        // Read first: while a tool streams, one system call per chunk.
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n > 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (n == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN) {
+            return 0;
+        }
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_ ? cancel_->fd : -1, POLLIN, 0}};
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) {
+            return 0;
+        }
+        if (fds[1].revents != 0) {
+            return 0;
+        }
+        // POLLIN, POLLHUP or POLLERR on the pipe: the next read tells which.
+    }
+}
+
+Result<Process> Process::start(const std::string& program, const std::vector<std::string>& args) {
+    PipeFds out;
+    PipeFds err;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return fail(last_os_error());
+    }
+    out.read = fds[0];
+    out.write = fds[1];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return fail(last_os_error());
+    }
+    err.read = fds[0];
+    err.write = fds[1];
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
+
+    // Own process group (so the whole tree can be ended at once), no signals blocked, and the
+    // signals that the program blocks or ignores for itself back at their defaults.
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                    POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) {
+        sigaddset(&defaults, sig);
+    }
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
+                                argv.data(), environ);
+    if (rc != 0) {
+        return fail(os_error_text(rc));
+    }
+    close_fd(out.write);
+    close_fd(err.write);
+    fcntl(out.read, F_SETFL, fcntl(out.read, F_GETFL) | O_NONBLOCK);
+    fcntl(err.read, F_SETFL, fcntl(err.read, F_GETFL) | O_NONBLOCK);
+
+    Process process;
+    process.pid_ = pid;
+    process.reaped_ = false;
+    process.cancel_ = std::make_shared<ReadCancel>();
+    process.stdout_ = PipeReader(std::exchange(out.read, -1), process.cancel_);
+    process.stderr_ = PipeReader(std::exchange(err.read, -1), process.cancel_);
+    return process;
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), reaped_(std::exchange(other.reaped_, true)),
+      stdout_(std::move(other.stdout_)), stderr_(std::move(other.stderr_)),
+      cancel_(std::move(other.cancel_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        reaped_ = std::exchange(other.reaped_, true);
+        stdout_ = std::move(other.stdout_);
+        stderr_ = std::move(other.stderr_);
+        cancel_ = std::move(other.cancel_);
+    }
+    return *this;
+}
+
+Process::~Process() {
+    release();
+}
+
+void Process::release() {
+    cancel_reads();
+    if (!reaped_) {
+        terminate();
+        (void)wait();
+    }
+}
+
+PipeReader Process::take_stdout() {
+    return std::move(stdout_);
+}
+
+PipeReader Process::take_stderr() {
+    return std::move(stderr_);
+}
+
+bool Process::terminate() {
+    if (reaped_) {
+        return false;
+    }
+    return kill(-pid_, SIGKILL) == 0;
+}
+
+bool Process::has_exited() const {
+    if (reaped_) {
+        return true;
+    }
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return errno != EINTR;
+    }
+    return info.si_pid != 0;
+}
+
+Result<unsigned> Process::wait() {
+    if (reaped_) {
+        return fail(os_error_text(ECHILD));
+    }
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = waitpid(pid_, &status, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        const int code = errno;
+        if (code == ECHILD) {
+            reaped_ = true;
+        }
+        return fail(os_error_text(code));
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) {
+        return static_cast<unsigned>(WEXITSTATUS(status));
+    }
+    return 128U + static_cast<unsigned>(WTERMSIG(status));
+}
+
+void Process::cancel_reads() {
+    if (cancel_) {
+        cancel_->signal();
+    }
+}
+
+} // namespace orlavin::platform
