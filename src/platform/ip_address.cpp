@@ -1,7 +1,5 @@
 #include "platform/ip_address.hpp"
 
-#include <vector>
-
 namespace orlavin::platform {
 
 namespace {
@@ -19,9 +17,15 @@ int hex_value(char c) {
     return -1;
 }
 
+// Up to eight 16-bit groups read from one side of a "::" (or from the whole text).
+struct Groups {
+    std::array<std::uint16_t, 8> values{};
+    std::size_t count = 0;
+};
+
 // Reads colon-separated groups from `text` into `groups`; a dotted IPv4 tail is allowed as the
-// last item when `allow_v4_tail`. Returns false on any malformed group.
-bool read_groups(std::string_view text, std::vector<std::uint16_t>& groups, bool allow_v4_tail) {
+// last item when `allow_v4_tail`. Returns false on any malformed group or more than eight.
+bool read_groups(std::string_view text, Groups& groups, bool allow_v4_tail) {
     if (text.empty()) {
         return true;
     }
@@ -33,15 +37,15 @@ bool read_groups(std::string_view text, std::vector<std::uint16_t>& groups, bool
         if (colon == std::string_view::npos && allow_v4_tail &&
             item.find('.') != std::string_view::npos) {
             const auto v4 = parse_ipv4(item);
-            if (!v4) {
+            if (!v4 || groups.count > 6) {
                 return false;
             }
             const std::uint32_t value = v4->v4_value();
-            groups.push_back(static_cast<std::uint16_t>(value >> 16));
-            groups.push_back(static_cast<std::uint16_t>(value & 0xffff));
+            groups.values[groups.count++] = static_cast<std::uint16_t>(value >> 16);
+            groups.values[groups.count++] = static_cast<std::uint16_t>(value & 0xffff);
             return true;
         }
-        if (item.empty() || item.size() > 4) {
+        if (item.empty() || item.size() > 4 || groups.count == 8) {
             return false;
         }
         unsigned value = 0;
@@ -52,11 +56,31 @@ bool read_groups(std::string_view text, std::vector<std::uint16_t>& groups, bool
             }
             value = value * 16 + static_cast<unsigned>(digit);
         }
-        groups.push_back(static_cast<std::uint16_t>(value));
+        groups.values[groups.count++] = static_cast<std::uint16_t>(value);
         if (colon == std::string_view::npos) {
             return true;
         }
         pos = colon + 1;
+    }
+}
+
+// Appends the decimal text of 0-255.
+void append_byte(std::string& out, unsigned value) {
+    if (value >= 100) {
+        out += static_cast<char>('0' + value / 100);
+    }
+    if (value >= 10) {
+        out += static_cast<char>('0' + value / 10 % 10);
+    }
+    out += static_cast<char>('0' + value % 10);
+}
+
+void append_dotted(std::string& out, const std::uint8_t* b) {
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            out += '.';
+        }
+        append_byte(out, b[i]);
     }
 }
 
@@ -85,9 +109,10 @@ std::uint32_t IpAddress::v4_value() const {
 }
 
 std::string IpAddress::to_string() const {
+    std::string out;
     if (is_v4()) {
-        return std::to_string(bytes[0]) + '.' + std::to_string(bytes[1]) + '.' +
-               std::to_string(bytes[2]) + '.' + std::to_string(bytes[3]);
+        append_dotted(out, bytes.data());
+        return out;
     }
     std::uint16_t groups[8];
     for (int i = 0; i < 8; ++i) {
@@ -96,8 +121,9 @@ std::string IpAddress::to_string() const {
     const bool mapped = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 &&
                         groups[4] == 0 && groups[5] == 0xffff;
     if (mapped) {
-        return "::ffff:" + std::to_string(bytes[12]) + '.' + std::to_string(bytes[13]) + '.' +
-               std::to_string(bytes[14]) + '.' + std::to_string(bytes[15]);
+        out = "::ffff:";
+        append_dotted(out, bytes.data() + 12);
+        return out;
     }
     // The longest run of two or more zero groups is shortened to "::" (the first on a tie).
     int best_start = -1;
@@ -118,7 +144,6 @@ std::string IpAddress::to_string() const {
         i = j;
     }
     static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
     for (int i = 0; i < 8; ++i) {
         if (i == best_start) {
             out += "::";
@@ -181,11 +206,11 @@ std::optional<IpAddress> parse_ipv6(std::string_view text) {
     if (text.size() < 2 || text.size() > 45) {
         return std::nullopt;
     }
-    std::vector<std::uint16_t> head;
-    std::vector<std::uint16_t> tail;
+    Groups head;
+    Groups tail;
     const std::size_t gap = text.find("::");
     if (gap == std::string_view::npos) {
-        if (!read_groups(text, head, true) || head.size() != 8) {
+        if (!read_groups(text, head, true) || head.count != 8) {
             return std::nullopt;
         }
     } else {
@@ -198,19 +223,19 @@ std::optional<IpAddress> parse_ipv6(std::string_view text) {
             return std::nullopt;
         }
         // "::" stands for at least one group.
-        if (head.size() + tail.size() > 7) {
+        if (head.count + tail.count > 7) {
             return std::nullopt;
         }
     }
     std::array<std::uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(head[i] >> 8);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(head[i]);
+    for (std::size_t i = 0; i < head.count; ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(head.values[i] >> 8);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(head.values[i]);
     }
-    const std::size_t tail_start = 8 - tail.size();
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        bytes[2 * (tail_start + i)] = static_cast<std::uint8_t>(tail[i] >> 8);
-        bytes[2 * (tail_start + i) + 1] = static_cast<std::uint8_t>(tail[i]);
+    const std::size_t tail_start = 8 - tail.count;
+    for (std::size_t i = 0; i < tail.count; ++i) {
+        bytes[2 * (tail_start + i)] = static_cast<std::uint8_t>(tail.values[i] >> 8);
+        bytes[2 * (tail_start + i) + 1] = static_cast<std::uint8_t>(tail.values[i]);
     }
     return IpAddress::v6(bytes);
 }

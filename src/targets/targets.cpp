@@ -1,0 +1,237 @@
+#include "targets/targets.hpp"
+
+#include <bitset>
+#include <functional>
+#include <optional>
+
+#include "platform/ip_address.hpp"
+#include "targets/url_host.hpp"
+
+namespace orlavin::targets {
+
+namespace {
+
+constexpr const char* ports_syntax_error = "Enter TCP ports from 1 to 65535, separated by commas.";
+constexpr const char* port_range_error = "TCP port is outside 1–65535.";
+constexpr const char* no_destination_error = "Enter at least one destination.";
+
+// What one destination entry names: the host text and its own port, if it has one.
+struct EntryHost {
+    std::string host;
+    std::optional<std::uint16_t> port;
+};
+
+platform::Error entry_error(const char* prefix, std::string_view entry) {
+    std::string message = prefix;
+    message += entry;
+    return platform::fail(std::move(message));
+}
+
+// A host name after the URL host parser: at most 253 bytes, then labels of 1-63 letters,
+// digits and inner hyphens. Trailing dots are allowed and stay part of the name.
+bool is_valid_host_name(std::string_view name) {
+    if (name.size() > 253) {
+        return false;
+    }
+    while (!name.empty() && name.back() == '.') {
+        name.remove_suffix(1);
+    }
+    if (name.empty()) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = name.find('.', start);
+        const std::size_t end = dot == std::string_view::npos ? name.size() : dot;
+        const std::size_t length = end - start;
+        if (length == 0 || length > 63 || name[start] == '-' || name[end - 1] == '-') {
+            return false;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const char c = name[i];
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-';
+            if (!ok) {
+                return false;
+            }
+        }
+        if (dot == std::string_view::npos) {
+            return true;
+        }
+        start = dot + 1;
+    }
+}
+
+std::string_view strip_brackets(std::string_view host) {
+    while (!host.empty() && (host.front() == '[' || host.front() == ']')) {
+        host.remove_prefix(1);
+    }
+    while (!host.empty() && (host.back() == '[' || host.back() == ']')) {
+        host.remove_suffix(1);
+    }
+    return host;
+}
+
+// One trimmed, non-empty entry: an IP address as it stands, else "orlavin://" + the text
+// after any "://" read as a URL.
+platform::Result<EntryHost> read_entry(std::string_view entry) {
+    if (const auto ip = platform::parse_ip_address(entry)) {
+        return EntryHost{ip->to_string(), std::nullopt};
+    }
+    std::string_view kept = entry;
+    if (const std::size_t scheme_end = entry.find("://"); scheme_end != std::string_view::npos) {
+        kept = entry.substr(scheme_end + 3);
+    }
+    const auto authority = url::parse_authority(kept);
+    if (!authority) {
+        return entry_error("Invalid target: ", entry);
+    }
+    if (authority->has_username || authority->has_password || authority->port == 0) {
+        return entry_error("Invalid credentials or port in target: ", entry);
+    }
+    if (authority->host.empty()) {
+        return entry_error("Missing host: ", entry);
+    }
+    const std::string_view host = strip_brackets(authority->host);
+    if (const auto ip = platform::parse_ip_address(host)) {
+        return EntryHost{ip->to_string(), authority->port};
+    }
+    auto name = url::parse_host(host);
+    if (!name) {
+        return entry_error("Invalid host: ", entry);
+    }
+    for (char& c : *name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (!is_valid_host_name(*name)) {
+        return entry_error("Invalid hostname: ", entry);
+    }
+    return EntryHost{std::move(*name), authority->port};
+}
+
+// The result list with a duplicate check: a plain scan while the list is short, then an
+// open-addressing index of positions (a pasted list of thousands of names stays linear).
+class TargetList {
+public:
+    void add(const std::string& host, std::uint16_t port) {
+        if (items_.size() < scan_limit) {
+            for (const Target& t : items_) {
+                if (t.port == port && t.host == host) {
+                    return;
+                }
+            }
+            items_.push_back(Target{host, port});
+            if (items_.size() == scan_limit) {
+                rebuild(scan_limit * 4);
+            }
+            return;
+        }
+        const std::size_t hash = hash_of(host, port);
+        std::size_t slot = hash & (slots_.size() - 1);
+        while (slots_[slot] != empty_slot) {
+            const Target& t = items_[slots_[slot]];
+            if (t.port == port && t.host == host) {
+                return;
+            }
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+        slots_[slot] = items_.size();
+        items_.push_back(Target{host, port});
+        if (items_.size() * 2 > slots_.size()) {
+            rebuild(slots_.size() * 2);
+        }
+    }
+
+    bool empty() const { return items_.empty(); }
+    std::vector<Target> take() { return std::move(items_); }
+
+private:
+    static constexpr std::size_t scan_limit = 16;
+    static constexpr std::size_t empty_slot = static_cast<std::size_t>(-1);
+
+    static std::size_t hash_of(std::string_view host, std::uint16_t port) {
+        return std::hash<std::string_view>{}(host)*65599 + port;
+    }
+
+    void rebuild(std::size_t size) {
+        slots_.assign(size, empty_slot);
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            std::size_t slot = hash_of(items_[i].host, items_[i].port) & (size - 1);
+            while (slots_[slot] != empty_slot) {
+                slot = (slot + 1) & (size - 1);
+            }
+            slots_[slot] = i;
+        }
+    }
+
+    std::vector<Target> items_;
+    std::vector<std::size_t> slots_; // a power of two in size, at most half full
+};
+
+} // namespace
+
+platform::Result<std::vector<std::uint16_t>> parse_tcp_ports(std::string_view text) {
+    std::vector<std::uint16_t> ports;
+    std::bitset<65536> seen;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = trim_white_space(text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (item.empty() || item.size() > 5 ||
+            item.find_first_not_of("0123456789") != std::string_view::npos) {
+            return platform::fail(ports_syntax_error);
+        }
+        unsigned value = 0;
+        for (char c : item) {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535) {
+            return platform::fail(port_range_error);
+        }
+        if (!seen[value]) {
+            seen[value] = true;
+            ports.push_back(static_cast<std::uint16_t>(value));
+        }
+        if (comma == std::string_view::npos) {
+            return ports;
+        }
+        start = comma + 1;
+    }
+}
+
+platform::Result<std::vector<Target>>
+parse_destinations(std::string_view text, std::span<const std::uint16_t> default_ports) {
+    TargetList targets;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != ',' && text[end] != '\n') {
+            ++end;
+        }
+        const std::string_view entry = trim_white_space(text.substr(start, end - start));
+        start = end + 1;
+        if (entry.empty()) {
+            continue;
+        }
+        auto read = read_entry(entry);
+        if (!read) {
+            return platform::fail(read.error());
+        }
+        if (read->port) {
+            targets.add(read->host, *read->port);
+        } else {
+            for (std::uint16_t port : default_ports) {
+                targets.add(read->host, port);
+            }
+        }
+    }
+    if (targets.empty()) {
+        return platform::fail(no_destination_error);
+    }
+    return targets.take();
+}
+
+} // namespace orlavin::targets

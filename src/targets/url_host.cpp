@@ -1,0 +1,419 @@
+#include "targets/url_host.hpp"
+
+#include <array>
+
+#include <unicode/uidna.h>
+
+#include "platform/ip_address.hpp"
+
+namespace orlavin::targets::url {
+
+namespace {
+
+constexpr std::array<bool, 256> forbidden_host_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+bool is_forbidden_host_byte(unsigned char c) {
+    return forbidden_host_bytes[c];
+}
+
+bool is_forbidden_domain_byte(unsigned char c) {
+    return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7f;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string percent_decode(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+            hex_digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            lo = c == 0xe0 ? 0xa0 : 0x80;
+            hi = c == 0xed ? 0x9f : 0xbf;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            lo = c == 0xf0 ? 0x90 : 0x80;
+            hi = c == 0xf4 ? 0x8f : 0xbf;
+        } else {
+            return false;
+        }
+        if (i + len > text.size()) {
+            return false;
+        }
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (second < lo || second > hi) {
+            return false;
+        }
+        for (std::size_t k = 2; k < len; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < 0x80 || next > 0xbf) {
+                return false;
+            }
+        }
+        i += len;
+    }
+    return true;
+}
+
+// UTS #46 as the URL Standard sets it up: nontransitional, CheckBidi, CheckJoiners, no STD3
+// rules. The instance is immutable and may be shared by every thread.
+class Uts46 {
+public:
+    Uts46() {
+        UErrorCode status = U_ZERO_ERROR;
+        idna_ =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
+        if (U_FAILURE(status)) {
+            idna_ = nullptr;
+        }
+    }
+    ~Uts46() {
+        if (idna_ != nullptr) {
+            uidna_close(idna_);
+        }
+    }
+    Uts46(const Uts46&) = delete;
+    Uts46& operator=(const Uts46&) = delete;
+
+    const UIDNA* get() const { return idna_; }
+
+private:
+    UIDNA* idna_ = nullptr;
+};
+
+// Errors that CheckHyphens=false and VerifyDnsLength=false do not count.
+constexpr std::uint32_t ignored_idna_errors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+std::optional<std::string> icu_to_ascii(std::string_view domain) {
+    static const Uts46 uts46;
+    if (uts46.get() == nullptr || domain.size() > 0x1000000) {
+        return std::nullopt;
+    }
+    std::string out(domain.size() * 2 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length =
+            uidna_nameToASCII_UTF8(uts46.get(), domain.data(), static_cast<int32_t>(domain.size()),
+                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~ignored_idna_errors) != 0) {
+            return std::nullopt;
+        }
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::nullopt;
+}
+
+// A domain that is ASCII and has no "xn--" label maps under UTS #46 to its lower case alone.
+bool maps_to_lower_case(std::string_view domain) {
+    bool label_start = true;
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+        const char c = domain[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+        if (label_start && domain.size() - i >= 4 && ascii_lower(c) == 'x' &&
+            ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
+            return false;
+        }
+        label_start = c == '.';
+    }
+    return true;
+}
+
+std::optional<std::string> domain_to_ascii(std::string domain) {
+    std::optional<std::string> ascii;
+    if (maps_to_lower_case(domain)) {
+        for (char& c : domain) {
+            c = ascii_lower(c);
+        }
+        ascii = std::move(domain);
+    } else {
+        ascii = icu_to_ascii(domain);
+    }
+    if (!ascii || ascii->empty()) {
+        return std::nullopt;
+    }
+    for (char c : *ascii) {
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+    }
+    return ascii;
+}
+
+bool is_hex_prefixed(std::string_view part) {
+    if (part.size() < 2 || part[0] != '0' || (part[1] != 'x' && part[1] != 'X')) {
+        return false;
+    }
+    for (char c : part.substr(2)) {
+        if (hex_digit(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ends_in_a_number(std::string_view text) {
+    if (!text.empty() && text.back() == '.') {
+        text.remove_suffix(1);
+        if (text.empty()) {
+            return false;
+        }
+    }
+    const std::size_t dot = text.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? text : text.substr(dot + 1);
+    bool all_digits = !last.empty();
+    for (char c : last) {
+        all_digits &= c >= '0' && c <= '9';
+    }
+    if (all_digits) {
+        return true;
+    }
+    return is_hex_prefixed(last);
+}
+
+// One part of the IPv4 parser: "0x" hex, a leading "0" octal, else decimal. Values saturate
+// well above 2^32 so that any overlong part still compares as too large.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
+    if (part.empty()) {
+        return std::nullopt;
+    }
+    unsigned radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        part.remove_prefix(2);
+        radix = 16;
+    } else if (part.size() >= 2 && part[0] == '0') {
+        part.remove_prefix(1);
+        radix = 8;
+    }
+    constexpr std::uint64_t saturated = std::uint64_t{1} << 40;
+    std::uint64_t value = 0;
+    for (char c : part) {
+        const int digit = hex_digit(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= radix) {
+            return std::nullopt;
+        }
+        value = value * radix + static_cast<unsigned>(digit);
+        if (value > saturated) {
+            value = saturated;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<Authority> parse_authority(std::string_view text) {
+    // The URL parser's own clean-up: trailing C0 controls and blanks go, and so does every
+    // tab and line break inside.
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
+        text.remove_suffix(1);
+    }
+    std::string cleaned;
+    bool has_breaks = false;
+    for (char c : text) {
+        has_breaks |= c == '\t' || c == '\n' || c == '\r';
+    }
+    if (has_breaks) {
+        cleaned.reserve(text.size());
+        for (char c : text) {
+            if (c != '\t' && c != '\n' && c != '\r') {
+                cleaned += c;
+            }
+        }
+        text = cleaned;
+    }
+
+    std::size_t authority_end = 0;
+    while (authority_end < text.size() && text[authority_end] != '/' &&
+           text[authority_end] != '?' && text[authority_end] != '#') {
+        ++authority_end;
+    }
+    const std::string_view authority = text.substr(0, authority_end);
+    Authority out;
+    std::size_t host_start = 0;
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        if (at + 1 == authority.size()) {
+            return std::nullopt; // user info and no host after it
+        }
+        const std::string_view user_info = authority.substr(0, at);
+        const std::size_t colon = user_info.find(':');
+        out.has_username = colon != 0 && !user_info.empty();
+        out.has_password = colon != std::string_view::npos;
+        host_start = at + 1;
+    }
+
+    std::size_t host_end = host_start;
+    bool in_brackets = false;
+    while (host_end < authority.size() && (authority[host_end] != ':' || in_brackets)) {
+        if (authority[host_end] == '[') {
+            in_brackets = true;
+        } else if (authority[host_end] == ']') {
+            in_brackets = false;
+        }
+        ++host_end;
+    }
+    const std::string_view host = authority.substr(host_start, host_end - host_start);
+    if (host_end < authority.size()) {
+        if (host.empty()) {
+            return std::nullopt; // ":port" with no host before it
+        }
+        const std::string_view digits = authority.substr(host_end + 1);
+        std::uint32_t port = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            port = port * 10 + static_cast<std::uint32_t>(c - '0');
+            if (port > 65535) {
+                return std::nullopt;
+            }
+        }
+        if (!digits.empty()) {
+            out.port = static_cast<std::uint16_t>(port);
+        }
+    }
+
+    if (!host.empty() && host.front() == '[') {
+        if (host.size() < 2 || host.back() != ']') {
+            return std::nullopt;
+        }
+        const auto v6 = platform::parse_ipv6(host.substr(1, host.size() - 2));
+        if (!v6) {
+            return std::nullopt;
+        }
+        out.host = '[' + v6->to_string() + ']';
+        return out;
+    }
+    for (char c : host) {
+        if (is_forbidden_host_byte(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+    }
+    out.host = host;
+    return out;
+}
+
+std::optional<std::string> parse_host(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::string domain = percent_decode(text);
+    if (!is_valid_utf8(domain)) {
+        return std::nullopt; // a replacement character is never allowed in a domain
+    }
+    auto ascii = domain_to_ascii(std::move(domain));
+    if (!ascii) {
+        return std::nullopt;
+    }
+    if (ends_in_a_number(*ascii)) {
+        const auto v4 = parse_ipv4_number_form(*ascii);
+        if (!v4) {
+            return std::nullopt;
+        }
+        return platform::IpAddress::v4(*v4).to_string();
+    }
+    return ascii;
+}
+
+std::optional<std::uint32_t> parse_ipv4_number_form(std::string_view text) {
+    if (!text.empty() && text.back() == '.' && text.size() > 1) {
+        text.remove_suffix(1);
+    }
+    std::uint64_t numbers[4] = {};
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', pos);
+        const std::string_view part =
+            text.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+        if (count == 4) {
+            return std::nullopt;
+        }
+        const auto number = parse_ipv4_number(part);
+        if (!number) {
+            return std::nullopt;
+        }
+        numbers[count++] = *number;
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        pos = dot + 1;
+    }
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (numbers[i] > 255) {
+            return std::nullopt;
+        }
+    }
+    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+    if (numbers[count - 1] >= limit) {
+        return std::nullopt;
+    }
+    std::uint64_t value = numbers[count - 1];
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        value += numbers[i] << (8 * (3 - i));
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace orlavin::targets::url

@@ -1,0 +1,66 @@
+#include "targets/targets.hpp"
+
+namespace orlavin::targets {
+
+namespace {
+
+// The UTF-8 forms of the White_Space characters above U+007F.
+constexpr std::string_view wide_spaces[] = {
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+    "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+};
+
+bool is_ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::size_t white_space_suffix(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    if (is_ascii_space(text.back())) {
+        return 1;
+    }
+    if (static_cast<unsigned char>(text.back()) < 0x80) {
+        return 0;
+    }
+    for (std::string_view space : wide_spaces) {
+        if (text.ends_with(space)) {
+            return space.size();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t white_space_prefix(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    if (is_ascii_space(text.front())) {
+        return 1;
+    }
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+        return 0;
+    }
+    for (std::string_view space : wide_spaces) {
+        if (text.starts_with(space)) {
+            return space.size();
+        }
+    }
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (const std::size_t n = white_space_prefix(text)) {
+        text.remove_prefix(n);
+    }
+    while (const std::size_t n = white_space_suffix(text)) {
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+} // namespace orlavin::targets
