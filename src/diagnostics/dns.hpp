@@ -38,4 +38,21 @@ struct TraceTotals {
 TraceTotals trace_totals(const std::vector<Target>& targets, const std::vector<std::string>& hosts,
                          const TraceTargets& trace_targets);
 
+// What the DNS lookups leave for the rest of a ping or trace run.
+struct DnsLookups {
+    bool stopped = false; // the stop flag ended the lookups, and with them the run
+    TraceTargets trace_targets;
+    std::uint64_t done = 0; // lane-0 progress
+    std::uint64_t total = 0;
+};
+
+// Walks the distinct hosts once: the DNS Lookup section of each when include_nslookup is set
+// (in a trace run as the transcript (i, 0, 0, 0), else on lane 0), HostSeen for every answer
+// address, and in a trace run with trace_all_ips the IPv4 addresses to trace each host name at.
+DnsLookups run_dns_lookups(const RunConfig& config, const std::vector<std::string>& hosts,
+                           const EventSender& sender, const StopFlag& stop);
+
+// A trace run's last lane-0 progress after the lookups, sent when the total is above 0.
+void send_final_dns_progress(const DnsLookups& lookups, const EventSender& sender);
+
 } // namespace orlavin::diagnostics
