@@ -1,5 +1,6 @@
 #include "windows/glfw_shell.hpp"
 
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <imgui.h>
 
 #include "platform/desktop_os.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme.hpp"
 #include "windows/desktop_app.hpp"
 #include "windows/run_control.hpp"
 #include "windows/window_fit.hpp"
@@ -160,6 +163,22 @@ void report_glfw_error(int code, const char* description) {
     std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
 }
 
+// The toolkit lays out in points: the display is the window's size divided by the UI scale,
+// the framebuffer scale grows by it, and the mouse (read in pixels) shrinks by it.
+void scale_frame(ImGuiIO& io, float ui_scale) {
+    if (ui_scale == 1.0f || ui_scale <= 0.0f) {
+        return;
+    }
+    io.DisplaySize.x /= ui_scale;
+    io.DisplaySize.y /= ui_scale;
+    io.DisplayFramebufferScale.x *= ui_scale;
+    io.DisplayFramebufferScale.y *= ui_scale;
+    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX) {
+        io.MousePos.x /= ui_scale;
+        io.MousePos.y /= ui_scale;
+    }
+}
+
 int pixels(float points, float scale) {
     return static_cast<int>(std::lround(points * scale));
 }
@@ -229,11 +248,14 @@ int run_desktop(int argc, char** argv) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // no window geometry or UI memory between runs
     io.LogFilename = nullptr;
-    ImGui::StyleColorsDark();
-    // The UI zoom: the monitor's scale and the fit's zoom together.
+    // The UI zoom: the monitor's scale and the fit's zoom together. Fonts are baked for it, and
+    // every frame maps the window's pixels to points by it (see scale_frame).
     const float ui_scale = scale * fit.zoom;
-    ImGui::GetStyle().ScaleAllSizes(ui_scale);
-    io.FontGlobalScale = ui_scale;
+    ui::setup_fonts_and_theme(ui_scale);
+    if (ui::Image icon = ui::app_icon(); icon.width > 0) {
+        GLFWimage image{icon.width, icon.height, icon.rgba.data()};
+        glfwSetWindowIcon(window, 1, &image);
+    }
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -252,6 +274,7 @@ int run_desktop(int argc, char** argv) {
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        scale_frame(io, ui_scale);
         ImGui::NewFrame();
         ctx->begin_frame();
         update(*app, ctx);
