@@ -98,7 +98,8 @@ TEST(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
     std::filesystem::create_directories(dir.path() / "Orlavin");
     std::filesystem::create_directories(temp);
     std::ofstream(dir.path() / "Orlavin" / "settings.json")
-        << "{\"output_folder\":\"" << reports.string() << "\",\"check_updates\":false}";
+        << "{\"output_folder\":\"" << reports.string()
+        << "\",\"check_updates\":false,\"include_nslookup\":false}";
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -108,6 +109,9 @@ TEST(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
         setenv("HOME", dir.path().c_str(), 1);
         setenv("TMPDIR", temp.c_str(), 1);
         setenv("ORLAVIN_TEST_RUN", "ping 127.0.0.1", 1);
+        // The public-IP lookup of the run stays on this machine (nothing listens there).
+        setenv("ORLAVIN_PUBLIC_IP_URL", "http://127.0.0.1:9/", 1);
+        setenv("ORLAVIN_IPINFO_ORIGIN", "http://127.0.0.1:9", 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         execl(binary.c_str(), binary.c_str(), "--offline", static_cast<char*>(nullptr));
