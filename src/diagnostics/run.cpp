@@ -28,9 +28,20 @@ void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop)
         return;
     }
 
-    // Ping and trace runs continue here with the DNS lookups over the distinct hosts, then
-    // the ping run (its header, the hold for public_info, and the ping fan-out with
-    // `default_gateway`) or the trace run (the final lane-0 progress and the trace fan-out).
+    // Ping and trace runs: the DNS lookups over the distinct hosts; a stop ends the run.
+    const auto hosts = distinct_hosts(config.targets);
+    const auto lookups = run_dns_lookups(config, hosts, sender, stop);
+    if (lookups.stopped) {
+        return;
+    }
+
+    if (config.operation == Operation::Trace) {
+        run_traces(config, sender, stop, hosts, lookups);
+        return;
+    }
+
+    // The ping run continues here: its header, the hold for public_info, and the ping fan-out
+    // over `hosts` with `default_gateway`.
 }
 
 } // namespace orlavin::diagnostics

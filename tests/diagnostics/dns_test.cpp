@@ -50,7 +50,11 @@ protected:
     DnsLookups lookups(const RunConfig& config, RunRecord& record, bool stop_first = false) {
         DnsLookups result;
         auto status = orlavin::test::run_isolated(resolv_conf_, [&] {
-            auto server = orlavin::test::LocalDnsServer::start("127.0.0.1", hosts_file);
+            // dnsmasq repeats an address that is given twice, as some servers do.
+            auto server = orlavin::test::LocalDnsServer::start(
+                "127.0.0.1", hosts_file,
+                {"--address=/dup.orlavin.test/192.0.2.5", "--address=/dup.orlavin.test/192.0.2.5",
+                 "--address=/dup.orlavin.test/2001:db8::5"});
             ASSERT_TRUE(server.ok()) << server.error();
             auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
             StopFlag stop{stop_first};
@@ -212,6 +216,18 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          {},
          {},
          {},
+         false},
+        {"an answer listed twice is seen and stored once",
+         Operation::Trace,
+         true,
+         true,
+         false,
+         {{"dup.orlavin.test", 80}},
+         0,
+         1,
+         {{1, 1}},
+         {v4("192.0.2.5")},
+         {{"dup.orlavin.test", {"192.0.2.5"}}},
          false},
         {"stop before the first host",
          Operation::Trace,

@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/dns.hpp"
-#include "diagnostics/tools.hpp"
-#include "diagnostics/traces.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "support/isolation.hpp"
 #include "support/local_dns.hpp"
 #include "support/netns.hpp"
@@ -38,7 +36,8 @@ RunConfig trace_config(std::vector<Target> targets, bool icmp, bool tcp) {
     return config;
 }
 
-// The DNS lookups and the trace fan-out of a trace run, as the driver runs them.
+// The DNS lookups and the trace fan-out of a trace run, as the driver runs them after its
+// information sections.
 void trace_run(const RunConfig& config, const EventSender& sender, const StopFlag& stop) {
     const auto hosts = distinct_hosts(config.targets);
     const auto lookups = run_dns_lookups(config, hosts, sender, stop);
@@ -93,7 +92,7 @@ TEST_F(TracesTest, TraceRunAgainstLoopback) {
     isolated([&] {
         auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
         StopFlag stop{false};
-        trace_run(config, sender, stop);
+        run_diagnostics(config, std::move(sender), stop);
         record.take(receiver);
     });
 
@@ -103,6 +102,10 @@ TEST_F(TracesTest, TraceRunAgainstLoopback) {
                                       {1, 1, 1, 0}, {1, 1, 2, 0}};
     ASSERT_EQ(record.keys(), keys);
     EXPECT_FALSE(record.job_texts_differ);
+
+    // The driver's information sections come first; nothing answers outside the namespace.
+    EXPECT_TRUE(record.lanes[lane_info].starts_with("\nPublic IP : Unavailable\n\n"))
+        << record.lanes[lane_info];
 
     // ::1 is an answer too, but only IPv4 answers are traced by address.
     auto& t = record.transcripts;
@@ -257,8 +260,8 @@ TEST_F(TracesTest, StopEndsBothJobs) {
         auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
         StopFlag stop{false};
         std::atomic<bool> ended{false};
-        std::jthread run([&, run_sender = std::move(sender)] {
-            trace_run(config, run_sender, stop);
+        std::jthread run([&, run_sender = std::move(sender)]() mutable {
+            run_diagnostics(config, std::move(run_sender), stop);
             ended = true;
         });
         const bool both_running = orlavin::test::wait_until(

@@ -39,19 +39,29 @@ bool answers_queries(const std::string& address) {
 
 } // namespace
 
-platform::Result<std::unique_ptr<LocalDnsServer>> LocalDnsServer::start(const std::string& address,
-                                                                        const std::string& hosts) {
+platform::Result<std::unique_ptr<LocalDnsServer>>
+LocalDnsServer::start(const std::string& address, const std::string& hosts,
+                      const std::vector<std::string>& options) {
     std::unique_ptr<LocalDnsServer> server(new LocalDnsServer());
     server->address_ = address;
     const auto hosts_file = (server->dir_.path() / "hosts").string();
     std::ofstream(hosts_file) << hosts;
-    server->process_ = std::make_unique<BackgroundProgram>(
-        std::vector<std::string>{"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-                                 "--user=root", "--no-resolv", "--no-hosts", "--no-poll",
-                                 "--addn-hosts=" + hosts_file, "--listen-address=" + address,
-                                 "--bind-interfaces", "--port=53", "--local=/test/",
-                                 "--log-facility=-"},
-        (server->dir_.path() / "log").string());
+    std::vector<std::string> argv = {"dnsmasq",
+                                     "--keep-in-foreground",
+                                     "--conf-file=/dev/null",
+                                     "--user=root",
+                                     "--no-resolv",
+                                     "--no-hosts",
+                                     "--no-poll",
+                                     "--addn-hosts=" + hosts_file,
+                                     "--listen-address=" + address,
+                                     "--bind-interfaces",
+                                     "--port=53",
+                                     "--local=/test/",
+                                     "--log-facility=-"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    server->process_ =
+        std::make_unique<BackgroundProgram>(argv, (server->dir_.path() / "log").string());
     if (!server->process_->started()) {
         return platform::fail("dnsmasq cannot be started.");
     }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/result.hpp"
 #include "support/program.hpp"
@@ -13,10 +14,12 @@ namespace orlavin::test {
 
 class LocalDnsServer {
 public:
-    // Starts dnsmasq on `address` port 53 with `hosts` (lines of a hosts file) and waits until
-    // it answers. Call it where the server belongs (inside run_isolated for a private one).
-    static platform::Result<std::unique_ptr<LocalDnsServer>> start(const std::string& address,
-                                                                   const std::string& hosts);
+    // Starts dnsmasq on `address` port 53 with `hosts` (lines of a hosts file) and any further
+    // dnsmasq options, and waits until it answers. Call it where the server belongs (inside
+    // run_isolated for a private one).
+    static platform::Result<std::unique_ptr<LocalDnsServer>>
+    start(const std::string& address, const std::string& hosts,
+          const std::vector<std::string>& options = {});
 
     const std::string& address() const { return address_; }
     // What dnsmasq logged so far, for failure messages.
