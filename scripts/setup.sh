@@ -13,7 +13,8 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters.
-    packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3)
+    packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3
+              x11-apps xdotool)
 fi
 
 missing=()
