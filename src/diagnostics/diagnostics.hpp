@@ -3,6 +3,7 @@
 // line as RunEvents. Nothing here touches the GUI; the run-worker thread drives it.
 
 #include "diagnostics/ping.hpp"
+#include "diagnostics/report_import.hpp"
 #include "diagnostics/run_types.hpp"
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"
