@@ -21,16 +21,22 @@ constexpr std::chrono::milliseconds echo_timeout{1000};
 constexpr std::chrono::seconds cycle_length{1};
 constexpr std::chrono::milliseconds sleep_slice{25};
 constexpr std::uint32_t status_timed_out = platform::icmp_status::timed_out;
+constexpr std::chrono::seconds public_info_hold{5};
+constexpr std::chrono::milliseconds hold_step{50};
 
 // Sleeps until `deadline` in slices of at most 25 ms, the last one only as long as needed, so
-// that a set stop flag ends the wait within a slice and the cycles do not drift.
+// that a set stop flag ends the wait within a slice and the cycles do not drift. The slices end
+// on one 25 ms grid of the monotonic clock: the sleeping threads of a run then wake together,
+// which spares the machine most of their timer interrupts.
 void wait_until(Clock::time_point deadline, const StopFlag& stop) {
     while (!stopped(stop)) {
         const auto now = Clock::now();
         if (now >= deadline) {
             return;
         }
-        std::this_thread::sleep_until(std::min(now + sleep_slice, deadline));
+        const Clock::time_point next_tick{(now.time_since_epoch() / sleep_slice + 1) *
+                                          std::chrono::duration_cast<Clock::duration>(sleep_slice)};
+        std::this_thread::sleep_until(std::min(next_tick, deadline));
     }
 }
 
@@ -159,6 +165,37 @@ void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender
     } else {
         send_output(sender, lane_second, "Default IPv4 gateway unavailable.\n");
     }
+}
+
+std::string ping_destination_lines(const std::vector<std::string>& hosts) {
+    std::string lines;
+    for (const auto& host : hosts) {
+        lines += "Ping destination : " + host + "\n";
+    }
+    return lines;
+}
+
+void run_ping(const RunConfig& config, const std::vector<std::string>& hosts,
+              Clock::time_point run_start, const std::optional<platform::IpAddress>& gateway,
+              const EventSender& sender, const StopFlag& stop) {
+    send_output(sender, lane_info,
+                "Orlavin continuous ping\n" + ping_destination_lines(hosts) +
+                    "Include DNS Lookup : " + (config.include_nslookup ? "yes" : "no") + "\n");
+    if (config.public_info) {
+        // With the public-IP lookup shown, the pings start no sooner than 5 s into the run.
+        const auto hold_end = run_start + public_info_hold;
+        while (true) {
+            if (stopped(stop)) {
+                return;
+            }
+            const auto now = Clock::now();
+            if (now >= hold_end) {
+                break;
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(hold_step, hold_end - now));
+        }
+    }
+    ping_scope(hosts, sender, stop, gateway);
 }
 
 } // namespace orlavin::diagnostics

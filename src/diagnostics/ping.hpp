@@ -2,6 +2,7 @@
 // Continuous ping of a run: every destination once a second on lane 1 and the default gateway
 // on lane 2, one thread each, until the run's stop flag is set. Called on the run-worker thread.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,5 +69,16 @@ void ping_gateway_job(platform::IpAddress gateway, EventSender sender, const Sto
 // returns when all of them have ended.
 void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender,
                 const StopFlag& stop, const std::optional<platform::IpAddress>& gateway);
+
+// One "Ping destination : {}\n" line per host, joined without separator.
+std::string ping_destination_lines(const std::vector<std::string>& hosts);
+
+// The ping part of a ping run, after its DNS lookups: the header on lane 0; with `public_info`
+// a hold until 5 s after `run_start` (a stop meanwhile ends the run here); then ping_scope with
+// the run's distinct hosts and the default gateway of the Local Network section.
+void run_ping(const RunConfig& config, const std::vector<std::string>& hosts,
+              std::chrono::steady_clock::time_point run_start,
+              const std::optional<platform::IpAddress>& gateway, const EventSender& sender,
+              const StopFlag& stop);
 
 } // namespace orlavin::diagnostics

@@ -496,3 +496,65 @@ TEST_F(PingNamespaces, StopDuringResolutionEndsWithoutAnyLine) {
     recorder.drain();
     EXPECT_EQ(recorder.texts(), std::vector<std::string>{});
 }
+
+TEST(RunPing, HeaderThenPings) {
+    struct Case {
+        std::vector<std::string> hosts;
+        bool include_nslookup;
+        std::string header;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1", unresolvable},
+         true,
+         "Orlavin continuous ping\nPing destination : 127.0.0.1\nPing destination : " +
+             unresolvable + "\nInclude DNS Lookup : yes\n"},
+        {{}, false, "Orlavin continuous ping\nInclude DNS Lookup : no\n"},
+    };
+    for (const auto& c : cases) {
+        RunConfig config;
+        config.operation = Operation::Ping;
+        config.include_nslookup = c.include_nslookup;
+        Recorder recorder;
+        StopFlag stop{true}; // set: the ping threads end before their first line
+        run_ping(config, c.hosts, std::chrono::steady_clock::now(), std::nullopt, recorder.sender,
+                 stop);
+        recorder.drain();
+        EXPECT_EQ(recorder.texts(),
+                  (std::vector<std::string>{"out 0: " + c.header,
+                                            "out 2: Default IPv4 gateway unavailable.\n"}));
+    }
+}
+
+TEST(RunPing, PublicInfoHoldsThePingsUntilFiveSecondsIntoTheRun) {
+    RunConfig config;
+    config.operation = Operation::Ping;
+    config.public_info = true;
+    const std::string header = "out 0: Orlavin continuous ping\nInclude DNS Lookup : no\n";
+    const std::string no_gateway = "out 2: Default IPv4 gateway unavailable.\n";
+
+    // A stop during the hold ends the run there.
+    {
+        Recorder recorder;
+        StopFlag stop{false};
+        Worker worker([&] {
+            run_ping(config, {}, std::chrono::steady_clock::now(), std::nullopt, recorder.sender,
+                     stop);
+        });
+        ASSERT_TRUE(recorder.until([](const auto& e) { return !e.empty(); }));
+        stop = true;
+        ASSERT_TRUE(worker.ends_within(1s));
+        recorder.drain();
+        EXPECT_EQ(recorder.texts(), std::vector<std::string>{header});
+    }
+    // Otherwise the pings follow once 5 s have passed since the start.
+    {
+        Recorder recorder;
+        StopFlag stop{false};
+        const auto run_start = std::chrono::steady_clock::now() - 4800ms;
+        Worker worker(
+            [&] { run_ping(config, {}, run_start, std::nullopt, recorder.sender, stop); });
+        ASSERT_TRUE(recorder.until([](const auto& e) { return e.size() == 2; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - run_start, 5s);
+        EXPECT_EQ(recorder.texts(), (std::vector<std::string>{header, no_gateway}));
+    }
+}

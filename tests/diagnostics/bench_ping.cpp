@@ -1,0 +1,137 @@
+// Continuous ping of loopback: how well the cycles keep their one-second schedule, and what 64
+// destinations plus the gateway cost. Durations come from the environment so that the long
+// runs (ORLAVIN_PING_PACING_SECONDS=600, ORLAVIN_PING_SCALE_SECONDS=60) can be made by hand.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "diagnostics/ping.hpp"
+
+using namespace orlavin::diagnostics;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int seconds_from_env(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    const int value = text != nullptr ? std::atoi(text) : 0;
+    return value > 0 ? value : fallback;
+}
+
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * 4; // pages of 4 KiB
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+void BM_PacingOfOneHost(benchmark::State& state) {
+    const auto duration = std::chrono::seconds(seconds_from_env("ORLAVIN_PING_PACING_SECONDS", 20));
+    for (auto _ : state) {
+        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
+        StopFlag stop{false};
+        std::thread pinger([&, tx = std::move(sender)] { ping_loop("127.0.0.1", 1, tx, stop); });
+
+        // A cycle's sample arrives a few microseconds after the cycle started.
+        std::vector<Clock::time_point> starts;
+        std::size_t lost = 0;
+        const auto begin = Clock::now();
+        while (Clock::now() - begin < duration) {
+            if (auto event = receiver.recv_for(10ms)) {
+                if (const auto* sample = std::get_if<events::PingSample>(&*event)) {
+                    starts.push_back(Clock::now());
+                    lost += sample->rtt_ms ? 0 : 1;
+                }
+            }
+        }
+        stop = true;
+        pinger.join();
+
+        std::vector<double> lateness_ms;
+        for (std::size_t i = 1; i < starts.size(); ++i) {
+            lateness_ms.push_back(
+                std::chrono::duration<double, std::milli>(starts[i] - starts[i - 1] - 1s).count());
+        }
+        const double drift_ms = starts.size() < 2
+                                    ? 0
+                                    : std::chrono::duration<double, std::milli>(
+                                          starts.back() - starts.front() - (starts.size() - 1) * 1s)
+                                          .count();
+        state.counters["seconds"] = static_cast<double>(duration.count());
+        state.counters["cycles"] = static_cast<double>(starts.size());
+        state.counters["lost"] = static_cast<double>(lost);
+        state.counters["late_p99_ms"] = percentile(lateness_ms, 0.99);
+        state.counters["late_max_ms"] = percentile(lateness_ms, 1.0);
+        state.counters["drift_ms"] = drift_ms;
+    }
+}
+BENCHMARK(BM_PacingOfOneHost)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_SixtyFourHostsAndGateway(benchmark::State& state) {
+    const auto duration = std::chrono::seconds(seconds_from_env("ORLAVIN_PING_SCALE_SECONDS", 15));
+    std::vector<std::string> hosts;
+    for (int i = 1; i <= 64; ++i) {
+        hosts.push_back("127.0.0." + std::to_string(i));
+    }
+    for (auto _ : state) {
+        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
+        StopFlag stop{false};
+        const auto gateway = orlavin::platform::parse_ip_address("127.0.0.65");
+        std::thread scope([&, tx = std::move(sender)] { ping_scope(hosts, tx, stop, gateway); });
+
+        // The GUI side's share: taking every event off the channel.
+        std::atomic<std::size_t> samples{0};
+        std::thread consumer([&] {
+            while (auto event = receiver.recv()) {
+                samples += std::holds_alternative<events::PingSample>(*event) ? 1 : 0;
+            }
+        });
+
+        // The first seconds start the threads and grow the allocator's pools: measure after.
+        std::this_thread::sleep_for(3s);
+        const long rss_before = resident_kib();
+        const std::clock_t cpu_before = std::clock();
+        const auto wall_before = Clock::now();
+        const std::size_t samples_before = samples;
+        std::this_thread::sleep_for(duration);
+        const std::clock_t cpu_after = std::clock();
+        const auto wall_after = Clock::now();
+        const long rss_after = resident_kib();
+        const std::size_t samples_after = samples;
+
+        stop = true;
+        scope.join();
+        consumer.join();
+
+        const double cpu_s = static_cast<double>(cpu_after - cpu_before) / CLOCKS_PER_SEC;
+        const double wall_s = std::chrono::duration<double>(wall_after - wall_before).count();
+        state.counters["seconds"] = wall_s;
+        state.counters["samples"] = static_cast<double>(samples_after - samples_before);
+        state.counters["cpu_pct_of_core"] = 100.0 * cpu_s / wall_s;
+        state.counters["rss_kib"] = static_cast<double>(rss_after);
+        state.counters["rss_growth_kib"] = static_cast<double>(rss_after - rss_before);
+    }
+}
+BENCHMARK(BM_SixtyFourHostsAndGateway)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
