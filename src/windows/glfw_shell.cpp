@@ -283,14 +283,19 @@ int run_desktop(int argc, char** argv) {
         }
         ctx->end_frame();
         ImGui::Render();
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // A window hidden to the tray or minimised still runs its frames but shows nothing;
+        // a swap on an unmapped window may wait for a refresh that never comes.
+        if (glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0 &&
+            glfwGetWindowAttrib(window, GLFW_ICONIFIED) == 0) {
+            int width = 0;
+            int height = 0;
+            glfwGetFramebufferSize(window, &width, &height);
+            glViewport(0, 0, width, height);
+            glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+        }
         if (glfwWindowShouldClose(window)) {
             break;
         }
