@@ -455,7 +455,8 @@ TEST_F(PingNamespaces, MixedRunWithLostRepliesInterleaves) {
 }
 
 TEST_F(PingNamespaces, NoIcmpSocketAllowedGivesTheSystemError) {
-    // A new namespace lets no group open datagram sockets; without CAP_NET_RAW no raw one.
+    // No group may open datagram sockets here; without CAP_NET_RAW no raw one either.
+    ASSERT_TRUE(near_->sysctl("net.ipv4.ping_group_range", "1 0"));
     Recorder recorder;
     StopFlag stop{false};
     bool dropped = false;
