@@ -2,10 +2,13 @@
 // The diagnostics engine: runs a trace, ping or NAT test on worker threads and streams every
 // line as RunEvents. Nothing here touches the GUI; the run-worker thread drives it.
 
+#include "diagnostics/dns.hpp"
+#include "diagnostics/nslookup.hpp"
 #include "diagnostics/ping.hpp"
 #include "diagnostics/run_types.hpp"
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"
+#include "diagnostics/traces.hpp"
 
 namespace orlavin::diagnostics {
 

@@ -17,6 +17,7 @@
 #include "platform/ip_address.hpp"
 #include "platform/result.hpp"
 #include "services/services.hpp"
+#include "ui/icons.hpp"
 #include "windows/gui_context.hpp"
 #include "windows/lane_logs.hpp"
 #include "windows/sample_history.hpp"
@@ -52,6 +53,8 @@ struct DesktopApp {
     SampleFiles sample_files;
 
     services::ServiceState service;
+    // None until the first frame draws; dropped when the capture driver turns up.
+    std::optional<ui::UiIcons> ui_icons;
 
     std::array<std::string, lane_count> lane_statuses{"Ready", "Ready", "Ready"};
     // Host to its ping lines, each capped by append_capped.

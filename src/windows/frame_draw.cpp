@@ -2,11 +2,16 @@
 
 #include <imgui.h>
 
+#include "ui/icons.hpp"
 #include "windows/desktop_app.hpp"
+#include "windows/os_integration.hpp"
 
 namespace orlavin::windows {
 
 void draw_frame(DesktopApp& app, const std::shared_ptr<GuiContext>&) {
+    if (!app.ui_icons) {
+        app.ui_icons = ui::load_ui_icons(capture_driver_installed());
+    }
     // Until the main window's cards and panes are drawn here, the frame shows the status
     // line on the panel's fill.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -121,6 +121,7 @@ void capture_driver_watch(DesktopApp& app) {
     if (capture_driver_installed()) {
         service.npcap_installed = true;
         service.npcap_watch_until.reset();
+        app.ui_icons.reset();
         app.main_status = "Npcap is installed.";
     } else if (now >= *service.npcap_watch_until) {
         service.npcap_watch_until.reset();

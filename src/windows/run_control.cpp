@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -207,7 +208,14 @@ platform::Status start_run(DesktopApp& app, Operation operation,
 
 void run_worker(diagnostics::RunConfig config, diagnostics::EventSender sender,
                 std::shared_ptr<diagnostics::StopFlag> stop, std::shared_ptr<GuiContext> ctx) {
-    ctx->run_engine(std::move(config), sender, *stop);
+    try {
+        ctx->run_engine(std::move(config), sender, *stop);
+    } catch (const std::exception& error) {
+        // Without Finished the GUI sees the channel close and notes the unexpected stop.
+        std::fprintf(stderr, "The test stopped unexpectedly: %s\n", error.what());
+        ctx->request_repaint();
+        return;
+    }
     sender.send(events::Finished{});
     // Also wakes a window hidden to the tray, so a stopped run finishes without input.
     ctx->request_repaint();

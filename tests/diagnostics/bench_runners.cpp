@@ -57,6 +57,19 @@ BENCHMARK(BM_StopLatencySilent)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
+// CPU time of the whole process while a runner watches a silent tool for one second.
+void BM_IdleRunnerCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        StopFlag stop{false};
+        run_command(fake_tool, {"sleep", "30"}, stop, 1s, [](std::string) {});
+    }
+}
+BENCHMARK(BM_IdleRunnerCpu)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 constexpr long long stream_bytes = 100LL * 1000 * 1000;
 const std::string generator = "yes 'hop  1  192.0.2.1  0.123 ms  0.456 ms  0.789 ms' | head -c " +
                               std::to_string(stream_bytes);

@@ -64,6 +64,11 @@ TEST(TempFile, AppendsReadsFromTheStartAndVanishesWhenDropped) {
 }
 
 TEST(AnonymousFile, HasNoNameAndReadsAtOffsets) {
+    // Only descriptors opened by this test count: the test runner may hand down its own.
+    std::set<std::string> inherited;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        inherited.insert(entry.path().filename().string());
+    }
     Result<AnonymousFile> file = AnonymousFile::create();
     ASSERT_TRUE(file.ok()) << file.error();
     ASSERT_TRUE(file->write_at(8, "abcdefgh").ok());
@@ -76,6 +81,9 @@ TEST(AnonymousFile, HasNoNameAndReadsAtOffsets) {
 
     // No file of this process is left in the temporary folder under a name.
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        if (inherited.contains(entry.path().filename().string())) {
+            continue;
+        }
         std::error_code ec;
         const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
         if (target.starts_with(std::filesystem::temp_directory_path().string())) {

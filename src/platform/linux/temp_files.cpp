@@ -1,15 +1,16 @@
 #include "platform/temp_files.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
+#include "platform/random.hpp"
 
 namespace orlavin::platform {
 
@@ -18,21 +19,6 @@ namespace {
 constexpr std::string_view alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int name_attempts = 64;
-
-void fill_random(unsigned char* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = getrandom(bytes + done, size - done, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // getrandom only fails on a kernel without it; there is no safe way on.
-            std::abort();
-        }
-        done += static_cast<std::size_t>(got);
-    }
-}
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -78,9 +64,9 @@ std::string random_alphanumeric(std::size_t count) {
     std::string text;
     text.reserve(count);
     while (text.size() < count) {
-        unsigned char bytes[32];
-        fill_random(bytes, sizeof bytes);
-        for (unsigned char b : bytes) {
+        std::array<std::uint8_t, 32> bytes{};
+        random_bytes(bytes);
+        for (std::uint8_t b : bytes) {
             // 248 = 4 × 62: dropping the top values keeps every character equally likely.
             if (b < 248 && text.size() < count) {
                 text += alphabet[b % alphabet.size()];

@@ -1,0 +1,232 @@
+#include "diagnostics/dns.hpp"
+
+#include <algorithm>
+
+#include "diagnostics/nslookup.hpp"
+#include "diagnostics/resolve.hpp"
+#include "diagnostics/runners.hpp"
+#include "diagnostics/tools.hpp"
+#include "diagnostics/traces.hpp"
+
+namespace orlavin::diagnostics {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <typename Visit>
+void for_each_token(std::string_view text, Visit visit) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && is_blank(text[pos])) {
+            ++pos;
+        }
+        const std::size_t start = pos;
+        while (pos < text.size() && !is_blank(text[pos])) {
+            ++pos;
+        }
+        if (pos > start) {
+            visit(text.substr(start, pos - start));
+        }
+    }
+}
+
+bool is_ip_literal(const std::string& host) {
+    return platform::parse_ip_address(host).has_value();
+}
+
+std::uint64_t lookup_total(const RunConfig& config, const std::vector<std::string>& hosts) {
+    if (config.include_nslookup) {
+        return hosts.size();
+    }
+    if (config.operation == Operation::Trace && config.trace_all_ips) {
+        return static_cast<std::uint64_t>(std::count_if(
+            hosts.begin(), hosts.end(), [](const std::string& h) { return !is_ip_literal(h); }));
+    }
+    return 0;
+}
+
+// One host's walk: where its pieces go and which of its addresses were reported already.
+class HostLookup {
+public:
+    HostLookup(const RunConfig& config, std::size_t index, const EventSender& sender)
+        : in_transcript_(config.operation == Operation::Trace), key_{index, 0, 0, 0},
+          sender_(sender) {}
+
+    void send(std::string_view text) const {
+        if (in_transcript_) {
+            send_job_output_str(sender_, key_, text, text);
+        } else {
+            send_output(sender_, lane_info, std::string(text));
+        }
+    }
+
+    // HostSeen once per address of this host; false when it was seen before.
+    bool see(const platform::IpAddress& address) {
+        if (std::find(seen_.begin(), seen_.end(), address) != seen_.end()) {
+            return false;
+        }
+        seen_.push_back(address);
+        sender_.send(events::HostSeen{address.v4_value()});
+        return true;
+    }
+
+    const std::vector<platform::IpAddress>& seen() const { return seen_; }
+    JobKey key() const { return key_; }
+
+private:
+    bool in_transcript_;
+    JobKey key_;
+    const EventSender& sender_;
+    std::vector<platform::IpAddress> seen_;
+};
+
+// The DNS Lookup section of one host; gives the text nslookup and the runner produced.
+std::string dns_lookup_section(const std::string& host, const HostLookup& lookup,
+                               const EventSender& sender, const StopFlag& stop) {
+    lookup.send(section_banner(host + " \u2014 DNS Lookup") + dns_lookup_echo(host));
+    std::string section_text;
+    if (stopped(stop)) {
+        return section_text;
+    }
+    const auto emit_section_chunk = [&](std::string_view piece) {
+        section_text += piece;
+        lookup.send(piece);
+    };
+    const auto command = dns_lookup_command(host);
+    if (run_command(command.program, command.args, stop, command.limit, emit_section_chunk) ==
+        CommandOutcome::Failed) {
+        sender.send(events::CommandFailed{});
+    }
+    return section_text;
+}
+
+void send_progress(DnsLookups& lookups, const EventSender& sender, const StopFlag& stop) {
+    if (!stopped(stop)) {
+        ++lookups.done;
+    }
+    sender.send(events::Progress{lane_info, lookups.done, lookups.total});
+}
+
+} // namespace
+
+std::vector<std::string> distinct_hosts(const std::vector<Target>& targets) {
+    std::vector<std::string> hosts;
+    for (const auto& target : targets) {
+        if (std::find(hosts.begin(), hosts.end(), target.host) == hosts.end()) {
+            hosts.push_back(target.host);
+        }
+    }
+    return hosts;
+}
+
+std::vector<std::string> trace_addresses(const TraceTargets& targets, const std::string& host) {
+    if (const auto found = targets.find(host); found != targets.end()) {
+        return found->second;
+    }
+    return {host};
+}
+
+std::optional<platform::IpAddress> parse_answer_address(std::string_view token) {
+    if (token.size() > 15) {
+        return std::nullopt;
+    }
+    return platform::parse_ipv4(token);
+}
+
+std::vector<platform::IpAddress> extract_answer_addresses(std::string_view section_text) {
+    std::vector<platform::IpAddress> addresses;
+    NslookupState state;
+    std::size_t start = 0;
+    while (start < section_text.size()) {
+        auto end = section_text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = section_text.size();
+        }
+        auto line = section_text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (const auto answer = classify_nslookup_line(state, line)) {
+            for_each_token(*answer, [&](std::string_view token) {
+                if (const auto address = parse_answer_address(token)) {
+                    addresses.push_back(*address);
+                }
+            });
+        }
+        start = end + 1;
+    }
+    return addresses;
+}
+
+TraceTotals trace_totals(const std::vector<Target>& targets, const std::vector<std::string>& hosts,
+                         const TraceTargets& trace_targets) {
+    TraceTotals totals;
+    for (const auto& host : hosts) {
+        totals.icmp += trace_addresses(trace_targets, host).size();
+    }
+    for (const auto& target : targets) {
+        totals.tcp += trace_addresses(trace_targets, target.host).size();
+    }
+    return totals;
+}
+
+DnsLookups run_dns_lookups(const RunConfig& config, const std::vector<std::string>& hosts,
+                           const EventSender& sender, const StopFlag& stop) {
+    DnsLookups lookups;
+    lookups.total = lookup_total(config, hosts);
+    const bool by_address = config.operation == Operation::Trace && config.trace_all_ips;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        if (stopped(stop)) {
+            lookups.stopped = true;
+            return lookups;
+        }
+        const auto& host = hosts[i];
+        HostLookup lookup(config, i, sender);
+        if (config.include_nslookup) {
+            const auto section_text = dns_lookup_section(host, lookup, sender, stop);
+            for (const auto& address : extract_answer_addresses(section_text)) {
+                lookup.see(address);
+            }
+            lookup.send("\n");
+            send_progress(lookups, sender, stop);
+        }
+        if (!by_address || is_ip_literal(host)) {
+            continue;
+        }
+        if (!config.include_nslookup) {
+            for (const auto& address : resolve_with_timeout(host, stop)) {
+                if (address.is_v4()) {
+                    lookup.see(address);
+                }
+            }
+        }
+        std::vector<std::string> addresses;
+        for (const auto& address : lookup.seen()) {
+            addresses.push_back(address.to_string());
+        }
+        // A lookup cut short by the stop flag found nothing wrong with the host.
+        if (addresses.empty() && !stopped(stop)) {
+            const auto note = "[" + host + ": no IPv4 answer addresses found; traces skipped.]\n";
+            send_job_output_str(sender, lookup.key(), note, note);
+            sender.send(events::CommandFailed{});
+        }
+        if (!config.include_nslookup) {
+            send_progress(lookups, sender, stop);
+        }
+        lookups.trace_targets[host] = std::move(addresses);
+    }
+    // A stop during the last lookup ends the run as well.
+    lookups.stopped = stopped(stop);
+    return lookups;
+}
+
+void send_final_dns_progress(const DnsLookups& lookups, const EventSender& sender) {
+    if (lookups.total > 0) {
+        sender.send(events::Progress{lane_info, lookups.done, lookups.total});
+    }
+}
+
+} // namespace orlavin::diagnostics

@@ -1,0 +1,194 @@
+#include "diagnostics/report_file.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/os_error.hpp"
+
+namespace orlavin::diagnostics {
+
+namespace {
+
+constexpr std::size_t name_limit = 195;
+
+// Length of the UTF-8 character at the start of `s` and its code point; 0 when the bytes
+// there are no valid character.
+std::size_t next_character(std::string_view s, char32_t& code_point) {
+    const auto byte = [&](std::size_t k) {
+        return static_cast<unsigned char>(s[k]);
+    };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (s.size() < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        value = value << 6 | (byte(k) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return 0;
+    }
+    code_point = value;
+    return length;
+}
+
+bool replaced(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        return true;
+    }
+    switch (c) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string stem_of(const std::optional<platform::IpAddress>& public_ip, std::string_view label) {
+    const std::string source = public_ip ? public_ip->to_string() : "unknown-source";
+    std::string stem = sanitize_file_name(source + " " + std::string(label), name_limit);
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) {
+        stem.pop_back();
+    }
+    return stem;
+}
+
+// An open file that is closed on every path.
+struct File {
+    std::FILE* handle = nullptr;
+    ~File() {
+        if (handle != nullptr) {
+            std::fclose(handle);
+        }
+    }
+    // Closes and reports a failure of the last buffered write.
+    bool close() {
+        const int rc = std::fclose(handle);
+        handle = nullptr;
+        return rc == 0;
+    }
+};
+
+std::string copy_into(std::istream& report, File& file) {
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        report.read(buffer.data(), buffer.size());
+        const auto n = static_cast<std::size_t>(report.gcount());
+        if (n > 0 && std::fwrite(buffer.data(), 1, n, file.handle) != n) {
+            return platform::last_os_error();
+        }
+        if (report.bad()) {
+            return "The report could not be read";
+        }
+        if (report.eof() || n == 0) {
+            break;
+        }
+    }
+    errno = 0;
+    if (!file.close()) {
+        return platform::last_os_error();
+    }
+    return {};
+}
+
+} // namespace
+
+std::string sanitize_file_name(std::string_view text, std::size_t limit) {
+    std::string name;
+    name.reserve(std::min(text.size(), limit * 4));
+    std::size_t count = 0;
+    while (!text.empty() && count < limit) {
+        char32_t c = 0;
+        const std::size_t length = next_character(text, c);
+        if (length == 0) {
+            name += '_';
+            text.remove_prefix(1);
+        } else {
+            if (replaced(c)) {
+                name += '_';
+            } else {
+                name.append(text.substr(0, length));
+            }
+            text.remove_prefix(length);
+        }
+        ++count;
+    }
+    return name;
+}
+
+std::string report_file_name(const std::optional<platform::IpAddress>& public_ip,
+                             std::string_view label) {
+    return stem_of(public_ip, label) + ".txt";
+}
+
+platform::Result<std::filesystem::path>
+write_report_file(const std::filesystem::path& folder,
+                  const std::optional<platform::IpAddress>& public_ip, std::string_view label,
+                  std::istream& report) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        return platform::fail("Unable to create the folder " + folder.string() + ": " +
+                              platform::os_error_text(ec.value()));
+    }
+    const std::string stem = stem_of(public_ip, label);
+    for (unsigned long number = 1;; ++number) {
+        const std::string name =
+            number == 1 ? stem + ".txt" : stem + " (" + std::to_string(number) + ").txt";
+        const std::filesystem::path path = folder / name;
+        File file;
+        file.handle = std::fopen(path.c_str(), "wbx"); // created only if it does not exist
+        if (file.handle == nullptr) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return platform::fail("Unable to create " + path.string() + ": " +
+                                  platform::last_os_error());
+        }
+        if (std::string error = copy_into(report, file); !error.empty()) {
+            if (file.handle != nullptr) {
+                std::fclose(file.handle);
+                file.handle = nullptr;
+            }
+            std::filesystem::remove(path, ec);
+            return platform::fail("Unable to write " + path.string() + ": " + error);
+        }
+        return path;
+    }
+}
+
+} // namespace orlavin::diagnostics

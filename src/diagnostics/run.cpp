@@ -1,0 +1,47 @@
+#include <chrono>
+#include <optional>
+
+#include "diagnostics/diagnostics.hpp"
+#include "diagnostics/info_sections.hpp"
+#include "diagnostics/nat_run.hpp"
+#include "platform/config.hpp"
+
+namespace orlavin::diagnostics {
+
+void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop) {
+    // The ping run holds its pings until 5 s after this moment when public_info is set.
+    [[maybe_unused]] const auto run_started = std::chrono::steady_clock::now();
+
+    // Ping and NAT runs always collect it: the ping run needs the gateway.
+    [[maybe_unused]] std::optional<platform::IpAddress> default_gateway;
+    if (config.operation != Operation::Trace || config.include_local_info) {
+        default_gateway = local_network_section(config, sender, stop);
+    }
+
+    const auto public_ip = public_ip_section(config, sender, stop, platform::config());
+    if (stopped(stop)) {
+        return;
+    }
+
+    if (config.operation == Operation::Nat) {
+        run_nat_branch(sender, stop, public_ip);
+        return;
+    }
+
+    // Ping and trace runs: the DNS lookups over the distinct hosts; a stop ends the run.
+    const auto hosts = distinct_hosts(config.targets);
+    const auto lookups = run_dns_lookups(config, hosts, sender, stop);
+    if (lookups.stopped) {
+        return;
+    }
+
+    if (config.operation == Operation::Trace) {
+        run_traces(config, sender, stop, hosts, lookups);
+        return;
+    }
+
+    // The ping run continues here: its header, the hold for public_info, and the ping fan-out
+    // over `hosts` with `default_gateway`.
+}
+
+} // namespace orlavin::diagnostics

@@ -1,0 +1,170 @@
+#include "diagnostics/traces.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <thread>
+
+#include "diagnostics/runners.hpp"
+#include "diagnostics/tools.hpp"
+#include "platform/ip_address.hpp"
+
+namespace orlavin::diagnostics {
+
+namespace {
+
+// Characters of a UTF-8 text (every byte that does not continue a sequence).
+std::size_t character_count(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Counts finished items of one lane; an item that ended at a stop is not counted.
+class LaneProgress {
+public:
+    LaneProgress(unsigned lane, std::uint64_t total) : lane_(lane), total_(total) {}
+
+    void item_done(const EventSender& sender, const StopFlag& stop) {
+        if (!stopped(stop)) {
+            ++done_;
+        }
+        sender.send(events::Progress{lane_, done_, total_});
+    }
+
+private:
+    unsigned lane_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_;
+};
+
+void send_item_text(const EventSender& sender, JobKey key, std::string_view text) {
+    send_job_output_str(sender, key, text, text);
+}
+
+void icmp_trace_job(const EventSender& sender, const StopFlag& stop,
+                    const std::vector<std::string>& hosts, const TraceTargets& trace_targets,
+                    std::uint64_t total) {
+    LaneProgress progress(lane_first, total);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const auto addresses = trace_addresses(trace_targets, hosts[i]);
+        for (std::size_t n = 1; n <= addresses.size(); ++n) {
+            if (stopped(stop)) {
+                return;
+            }
+            const auto& address = addresses[n - 1];
+            const JobKey key{i, n, lane_first, 0};
+            send_item_text(sender, key,
+                           section_banner(trace_item_title(hosts[i], address)) +
+                               icmp_trace_echo(address));
+            const auto command = icmp_trace_command(address);
+            if (!run_streamed_command(command.program, command.args, stop, command.limit, sender,
+                                      key)) {
+                sender.send(events::CommandFailed{});
+            }
+            send_item_text(sender, key, "\n");
+            progress.item_done(sender, stop);
+        }
+    }
+}
+
+void tcp_trace_job(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
+                   const std::vector<std::string>& hosts, const TraceTargets& trace_targets,
+                   std::uint64_t total) {
+    LaneProgress progress(lane_second, total);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        std::vector<std::uint16_t> ports;
+        for (const auto& target : config.targets) {
+            if (target.host == hosts[i]) {
+                ports.push_back(target.port);
+            }
+        }
+        const auto addresses = trace_addresses(trace_targets, hosts[i]);
+        for (std::size_t n = 1; n <= addresses.size(); ++n) {
+            const auto& address = addresses[n - 1];
+            for (std::size_t p = 0; p < ports.size(); ++p) {
+                if (stopped(stop)) {
+                    return;
+                }
+                const JobKey key{i, n, lane_second, p};
+                std::string head;
+                if (config.enable_tracert) {
+                    // The ICMP lane beside this one carries the title; a rule parts the items.
+                    head = "\n" + std::string(55, '-') + "\n\n";
+                } else if (p == 0) {
+                    head = section_banner(trace_item_title(hosts[i], address));
+                }
+                if (ports.size() > 1) {
+                    head += "TCP Port : " + std::to_string(ports[p]) + "\n\n";
+                }
+                if (platform::parse_ipv6(address)) {
+                    send_item_text(sender, key,
+                                   head + "[TCP trace skipped: bundled tracetcp supports IPv4 "
+                                          "targets only.]\n");
+                    sender.send(events::CommandFailed{});
+                } else {
+                    send_item_text(sender, key, head + tcp_trace_echo(address, ports[p]));
+                    const auto command = tcp_trace_command(config.tracetcp_path, address, ports[p]);
+                    if (!run_streamed_command(command.program, command.args, stop, command.limit,
+                                              sender, key)) {
+                        sender.send(events::CommandFailed{});
+                    }
+                }
+                send_item_text(sender, key, "\n");
+                progress.item_done(sender, stop);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::string section_banner(std::string_view title) {
+    const std::size_t n = character_count(title);
+    const std::size_t b = n >= 45 ? 10 : 55 - n;
+    std::string banner = "\n";
+    banner.append(n + b, '-');
+    banner += '\n';
+    banner.append(b / 2, '-');
+    banner += title;
+    banner.append(b - b / 2, '-');
+    banner += '\n';
+    return banner;
+}
+
+std::string trace_item_title(std::string_view host, std::string_view address) {
+    if (host == address) {
+        return std::string(host);
+    }
+    std::string title(host);
+    title += " \u2014 IPv4 ";
+    title += address;
+    return title;
+}
+
+void trace_scope(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
+                 const std::vector<std::string>& hosts, const TraceTargets& trace_targets,
+                 std::uint64_t icmp_total, std::uint64_t tcp_total) {
+    // Each job holds a sender of its own; both threads are joined when the scope closes.
+    std::optional<std::jthread> icmp;
+    std::optional<std::jthread> tcp;
+    if (config.enable_tracert) {
+        icmp.emplace([&, job_sender = sender] {
+            icmp_trace_job(job_sender, stop, hosts, trace_targets, icmp_total);
+        });
+    }
+    if (config.enable_tracetcp) {
+        tcp.emplace([&, job_sender = sender] {
+            tcp_trace_job(config, job_sender, stop, hosts, trace_targets, tcp_total);
+        });
+    }
+}
+
+void run_traces(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
+                const std::vector<std::string>& hosts, const DnsLookups& lookups) {
+    send_final_dns_progress(lookups, sender);
+    const auto totals = trace_totals(config.targets, hosts, lookups.trace_targets);
+    trace_scope(config, sender, stop, hosts, lookups.trace_targets, totals.icmp, totals.tcp);
+}
+
+} // namespace orlavin::diagnostics

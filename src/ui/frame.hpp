@@ -1,0 +1,17 @@
+#pragma once
+// Per-frame requests from widgets to the frame loop: the next redraw a widget needs although no
+// input arrives (a tooltip that shows after its delay). Kept in the storage of the window tree
+// being drawn, so nothing outlives the frame. GUI thread only.
+
+#include <optional>
+
+namespace orlavin::ui {
+
+// Asks for another frame within `seconds`, from inside a window.
+void request_redraw_in(float seconds);
+
+// The earliest redraw asked for in the current window tree since the last call, in seconds
+// from now; call before ending the top-level window.
+std::optional<float> take_redraw_request();
+
+} // namespace orlavin::ui

@@ -1,0 +1,76 @@
+#pragma once
+// The desktop look: fonts found through fontconfig, the dark theme on Dear ImGui's style, and
+// the colour helpers the drawing code shares. Set up once on the GUI thread before the first
+// frame.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include <imgui.h>
+
+#include "output_style/output_style.hpp"
+
+namespace orlavin::ui {
+
+// 0xRRGGBB, fully opaque, as ImGui's packed colour.
+constexpr ImU32 rgb(std::uint32_t hex) {
+    return IM_COL32((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 0xff);
+}
+ImVec4 rgb_f(std::uint32_t hex);
+constexpr ImU32 to_imgui(output_style::Colour c) {
+    return IM_COL32(c.r, c.g, c.b, c.a);
+}
+
+// Colours the window Parts share.
+namespace colours {
+inline constexpr std::uint32_t panel = 0x191919;
+inline constexpr std::uint32_t text = 0xededed;
+inline constexpr std::uint32_t field = 0x2c2c2c;
+inline constexpr std::uint32_t widget = 0x303030;
+inline constexpr std::uint32_t widget_border = 0x414141;
+inline constexpr std::uint32_t widget_hovered = 0x3e3e3e;
+inline constexpr std::uint32_t card = 0x222222;
+inline constexpr std::uint32_t card_border = 0x393939;
+inline constexpr std::uint32_t muted = 0xaaaaaa;
+inline constexpr std::uint32_t start = 0x238636;
+inline constexpr std::uint32_t stop = 0xb83232;
+} // namespace colours
+
+// The text styles. Every one is baked at its own size, so nothing is scaled when drawn.
+enum class FontRole : int {
+    Body = 0,      // body and button text, 12 points, proportional
+    Monospace = 1, // output text, 12 points
+    Heading = 2,   // card titles, 12 points, bold when a bold face was found
+    Small = 3,     // status texts, 11 points, proportional
+    Tiny = 4,      // counters painted over buttons, 10 points, proportional
+};
+
+// The font of a role; the toolkit's own font when the fonts were not set up.
+ImFont* font(FontRole role);
+
+// The font files fontconfig names for the three families; a missing one stays empty.
+struct FontFiles {
+    std::optional<std::filesystem::path> proportional; // "sans-serif"
+    std::optional<std::filesystem::path> monospace;    // "monospace"
+    std::optional<std::filesystem::path> bold;         // "sans-serif:bold"
+};
+
+FontFiles find_font_files();
+
+// Fills `atlas` with every text style from `files`; a file that cannot be read is left out
+// silently and the toolkit's font takes its place. Gives whether the heading is bold.
+bool install_fonts(ImFontAtlas& atlas, const FontFiles& files, float pixels_per_point);
+
+// The program's dark style on top of the toolkit's dark colours.
+void apply_theme(ImGuiStyle& style);
+
+// Both halves on the current context: fonts from fontconfig, then the style.
+void setup_fonts_and_theme(float pixels_per_point = 1.0f);
+
+// Seconds of hovering before a tooltip shows.
+inline constexpr float tooltip_delay = 0.2f;
+// Widest tooltip, in points.
+inline constexpr float tooltip_width = 600.0f;
+
+} // namespace orlavin::ui

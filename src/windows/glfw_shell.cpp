@@ -1,0 +1,310 @@
+#include "windows/glfw_shell.hpp"
+
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include "platform/desktop_os.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme.hpp"
+#include "windows/desktop_app.hpp"
+#include "windows/run_control.hpp"
+#include "windows/window_fit.hpp"
+
+namespace orlavin::windows {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames drawn after input without waiting, so that widgets settle (a click changes state
+// in the frame after the one that saw it).
+constexpr int settle_frames = 2;
+// While a text field has the keyboard, the caret blinks at this pace.
+constexpr auto caret_repaint = std::chrono::milliseconds(500);
+
+class GlfwContext final : public GuiContext {
+public:
+    GlfwContext(GLFWwindow* window, std::vector<std::string> arguments, float scale)
+        : window_(window), arguments_(std::move(arguments)), scale_(scale) {}
+
+    void request_repaint() override {
+        std::lock_guard lock(mutex_);
+        wake_ = true;
+        if (alive_) {
+            glfwPostEmptyEvent();
+        }
+    }
+
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        const Clock::time_point at = Clock::now() + delay;
+        if (!deadline_ || at < *deadline_) {
+            deadline_ = at;
+        }
+    }
+
+    const std::vector<std::string>& arguments() const override { return arguments_; }
+
+    bool close_requested() const override { return glfwWindowShouldClose(window_) != 0; }
+    void cancel_close() override { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
+    void close_window() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+    std::optional<std::array<float, 2>> window_position() const override {
+        int x = 0;
+        int y = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        return std::array<float, 2>{static_cast<float>(x) / scale_, static_cast<float>(y) / scale_};
+    }
+
+    void set_window_position(std::array<float, 2> position) override {
+        glfwSetWindowPos(window_, static_cast<int>(std::lround(position[0] * scale_)),
+                         static_cast<int>(std::lround(position[1] * scale_)));
+    }
+
+    void hide_window() override { glfwHideWindow(window_); }
+    void show_window() override { glfwShowWindow(window_); }
+    void focus_window() override { glfwFocusWindow(window_); }
+
+    void set_clipboard_text(const std::string& text) override {
+        glfwSetClipboardString(window_, text.c_str());
+    }
+
+    bool can_draw() const override { return in_frame_; }
+
+    // Sleeps until an event, a repaint request or the earliest deadline; true when woken
+    // before the deadline (something happened).
+    bool wait() {
+        {
+            std::lock_guard lock(mutex_);
+            if (wake_) {
+                wake_ = false;
+                glfwPollEvents();
+                return true;
+            }
+        }
+        bool early = true;
+        if (deadline_) {
+            const auto left = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+            if (left > 0) {
+                glfwWaitEventsTimeout(left);
+            } else {
+                glfwPollEvents();
+            }
+            early = Clock::now() < *deadline_;
+        } else {
+            glfwWaitEvents();
+        }
+        if (!early) {
+            deadline_.reset();
+        }
+        std::lock_guard lock(mutex_);
+        wake_ = false;
+        return early;
+    }
+
+    void begin_frame() {
+        in_frame_ = true;
+        deadline_.reset();
+    }
+    void end_frame() { in_frame_ = false; }
+
+    // No more wake-ups through GLFW: it is about to be terminated.
+    void shut_down() {
+        std::lock_guard lock(mutex_);
+        alive_ = false;
+    }
+
+private:
+    GLFWwindow* window_;
+    std::vector<std::string> arguments_;
+    float scale_;
+    std::optional<Clock::time_point> deadline_;
+    bool in_frame_ = false;
+    std::mutex mutex_;
+    bool wake_ = false;
+    bool alive_ = true;
+};
+
+std::optional<MonitorMetrics> primary_monitor() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    float scale_x = 1;
+    float scale_y = 1;
+    glfwGetMonitorContentScale(monitor, &scale_x, &scale_y);
+    MonitorMetrics metrics;
+    metrics.work_left = static_cast<float>(x);
+    metrics.work_top = static_cast<float>(y);
+    metrics.work_right = static_cast<float>(x + width);
+    metrics.work_bottom = static_cast<float>(y + height);
+    metrics.scale = scale_x > 0 ? scale_x : 1;
+    // The window manager's frame is only known once a window exists: 0 before that.
+    return metrics;
+}
+
+void report_glfw_error(int code, const char* description) {
+    std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
+}
+
+// The toolkit lays out in points: the display is the window's size divided by the UI scale,
+// the framebuffer scale grows by it, and the mouse (read in pixels) shrinks by it.
+void scale_frame(ImGuiIO& io, float ui_scale) {
+    if (ui_scale == 1.0f || ui_scale <= 0.0f) {
+        return;
+    }
+    io.DisplaySize.x /= ui_scale;
+    io.DisplaySize.y /= ui_scale;
+    io.DisplayFramebufferScale.x *= ui_scale;
+    io.DisplayFramebufferScale.y *= ui_scale;
+    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX) {
+        io.MousePos.x /= ui_scale;
+        io.MousePos.y /= ui_scale;
+    }
+}
+
+int pixels(float points, float scale) {
+    return static_cast<int>(std::lround(points * scale));
+}
+
+// For tests of the whole program (exit during a run, screenshots): ORLAVIN_TEST_RUN="ping
+// 127.0.0.1" starts that run as the Start button would. Not meant for users.
+void start_test_run(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
+    const char* request = std::getenv("ORLAVIN_TEST_RUN");
+    if (request == nullptr || *request == '\0') {
+        return;
+    }
+    const std::string text(request);
+    const std::size_t blank = text.find(' ');
+    const std::optional<diagnostics::Operation> operation =
+        diagnostics::operation_from_word(text.substr(0, blank));
+    if (!operation) {
+        std::fprintf(stderr, "ORLAVIN_TEST_RUN: unknown operation in \"%s\"\n", request);
+        return;
+    }
+    if (blank != std::string::npos) {
+        app.destinations_text = text.substr(blank + 1);
+    }
+    if (platform::Status started = start_run(app, *operation, ctx); !started.ok()) {
+        app.main_status = started.error();
+        std::fprintf(stderr, "ORLAVIN_TEST_RUN: %s\n", started.error().c_str());
+    }
+}
+
+} // namespace
+
+int run_desktop(int argc, char** argv) {
+    // Before any thread exists, so that only the exit watcher receives these signals.
+    platform::block_exit_signals();
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    glfwSetErrorCallback(report_glfw_error);
+    if (glfwInit() == GLFW_FALSE) {
+        std::fputs("Orlavin needs a graphical display to run.\n", stderr);
+        return 1;
+    }
+    const std::optional<MonitorMetrics> monitor = primary_monitor();
+    const WindowFit fit =
+        fit_to_monitor(monitor, main_window_inner, main_window_minimum, std::nullopt);
+    const float scale = monitor ? monitor->scale : 1.0f;
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(pixels(fit.inner[0], scale), pixels(fit.inner[1], scale),
+                                          "Orlavin", nullptr, nullptr);
+    if (window == nullptr) {
+        glfwTerminate();
+        std::fputs("Orlavin could not open its window.\n", stderr);
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, pixels(fit.minimum[0], scale), pixels(fit.minimum[1], scale),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (fit.position) {
+        glfwSetWindowPos(window, pixels((*fit.position)[0], scale),
+                         pixels((*fit.position)[1], scale));
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // no window geometry or UI memory between runs
+    io.LogFilename = nullptr;
+    // The UI zoom: the monitor's scale and the fit's zoom together. Fonts are baked for it, and
+    // every frame maps the window's pixels to points by it (see scale_frame).
+    const float ui_scale = scale * fit.zoom;
+    ui::setup_fonts_and_theme(ui_scale);
+    if (ui::Image icon = ui::app_icon(); icon.width > 0) {
+        GLFWimage image{icon.width, icon.height, icon.rgba.data()};
+        glfwSetWindowIcon(window, 1, &image);
+    }
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    auto ctx = std::make_shared<GlfwContext>(window, std::move(arguments), scale);
+    std::unique_ptr<DesktopApp> app = create_app(ctx, settings_folder_path());
+    glfwShowWindow(window);
+    start_test_run(*app, ctx);
+
+    int settling = settle_frames;
+    for (;;) {
+        if (settling > 0) {
+            --settling;
+            glfwPollEvents();
+        } else if (ctx->wait()) {
+            settling = settle_frames;
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        scale_frame(io, ui_scale);
+        ImGui::NewFrame();
+        ctx->begin_frame();
+        update(*app, ctx);
+        if (io.WantTextInput) {
+            ctx->request_repaint_after(caret_repaint);
+        }
+        ctx->end_frame();
+        ImGui::Render();
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        if (glfwWindowShouldClose(window)) {
+            break;
+        }
+    }
+
+    on_exit(*app, *ctx);
+    ctx->shut_down();
+    app.reset();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+} // namespace orlavin::windows

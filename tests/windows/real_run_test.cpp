@@ -1,0 +1,105 @@
+// Runs of the real engine against 127.0.0.1, driven through start_run and the frame loop.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "test_context.hpp"
+#include "windows/desktop_app.hpp"
+#include "windows/report_files.hpp"
+#include "windows/run_control.hpp"
+
+using namespace orlavin;
+using namespace orlavin::windows;
+using diagnostics::Operation;
+
+namespace {
+
+class RealRun : public testing::Test {
+protected:
+    void SetUp() override {
+        // Every lookup a run makes stays on this machine; nothing listens on port 9.
+        setenv("ORLAVIN_PUBLIC_IP_URL", "http://127.0.0.1:9/", 1);
+        setenv("ORLAVIN_IPINFO_ORIGIN", "http://127.0.0.1:9", 1);
+        app = create_app(ctx, dir.path() / "settings");
+        app->output_folder = (dir.path() / "reports").string();
+        app->destinations_text = "127.0.0.1";
+        app->include_nslookup = false;
+        app->include_local_info = false;
+        app->public_info = false;
+        update(*app, ctx);
+    }
+
+    bool frames_until(const std::function<bool()>& done) {
+        return test::frames_until(*app, ctx, done, std::chrono::seconds(60));
+    }
+
+    std::vector<std::filesystem::path> reports() const {
+        std::vector<std::filesystem::path> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(app->output_folder, ec)) {
+            found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<test::TestContext> ctx = std::make_shared<test::TestContext>();
+    std::unique_ptr<DesktopApp> app;
+};
+
+} // namespace
+
+TEST_F(RealRun, ATraceOfLoopbackSavesTheInformationLaneAndTheTranscripts) {
+    ASSERT_TRUE(start_run(*app, Operation::Trace, ctx).ok());
+    ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));
+    EXPECT_TRUE(app->lane_statuses[1].starts_with("Finished")) << app->lane_statuses[1];
+    EXPECT_EQ(app->lane_statuses[2], "Disabled");
+    ASSERT_FALSE(app->job_transcripts.empty()) << app->lane_logs[1];
+    std::string expected = app->lane_logs[0];
+    for (const auto& [key, transcript] : app->job_transcripts) {
+        EXPECT_EQ(key.lane, 1u);
+        expected += transcript;
+    }
+    EXPECT_NE(expected.find("127.0.0.1"), std::string::npos);
+
+    const auto saved = reports();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].filename(), "unknown-source 127.0.0.1.txt");
+    EXPECT_EQ(test::read_file(saved[0]), expected);
+    EXPECT_EQ(app->main_status, "Finished (" + std::to_string(app->command_failures) +
+                                    " command errors/skips). Saved: " + saved[0].string());
+
+    // A second save of the same run never replaces the first report.
+    ASSERT_TRUE(save_report(*app));
+    EXPECT_EQ(reports().size(), 2u);
+    EXPECT_TRUE(app->main_status.ends_with("unknown-source 127.0.0.1 (2).txt")) << app->main_status;
+}
+
+TEST_F(RealRun, ClosingDuringARunWaitsForTheReportThenCloses) {
+    ASSERT_TRUE(start_run(*app, Operation::Ping, ctx).ok());
+    ctx->close_pending = true; // the window's close button
+    update(*app, ctx);
+    EXPECT_FALSE(ctx->close_pending) << "the close waits for the run";
+    EXPECT_TRUE(app->closing_after_run);
+    ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));
+    EXPECT_EQ(ctx->closes, 1);
+    EXPECT_TRUE(ctx->close_pending);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
+TEST_F(RealRun, AnExitWhoseReportCannotBeSavedKeepsTheWindow) {
+    { std::ofstream blocker(dir.path() / "not-a-folder"); }
+    app->output_folder = (dir.path() / "not-a-folder").string();
+    ASSERT_TRUE(start_run(*app, Operation::Ping, ctx).ok());
+    request_exit(*app, *ctx);
+    EXPECT_EQ(app->main_status, "Stopping the current test and saving its report…");
+    ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));
+    EXPECT_EQ(ctx->closes, 0);
+    EXPECT_FALSE(app->service.exiting);
+    EXPECT_FALSE(app->closing_after_run);
+    EXPECT_GE(ctx->focuses, 1) << "the window is brought back";
+    EXPECT_TRUE(app->report_save_failed);
+    EXPECT_TRUE(app->main_status.starts_with("Could not save report: ")) << app->main_status;
+    EXPECT_TRUE(app->main_status.ends_with(". Choose a writable folder in Settings → Output."));
+}
