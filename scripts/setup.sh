@@ -12,8 +12,9 @@ packages=(
     traceroute tcptraceroute bind9-dnsutils curl
 )
 if [[ "${1:-}" == "--test" ]]; then
-    # What only the tests use: a local DNS server, a display, namespaces and packet filters.
-    packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3)
+    # What only the tests use: a local DNS server, a display, namespaces and packet filters,
+    # and git, through which the formatting check finds the sources.
+    packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git)
 fi
 
 missing=()

@@ -5,6 +5,7 @@
 #include "diagnostics/dns.hpp"
 #include "diagnostics/nslookup.hpp"
 #include "diagnostics/ping.hpp"
+#include "diagnostics/report_import.hpp"
 #include "diagnostics/run_types.hpp"
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"

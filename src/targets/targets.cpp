@@ -96,19 +96,23 @@ platform::Result<EntryHost> read_entry(std::string_view entry) {
     if (const auto ip = platform::parse_ip_address(host)) {
         return EntryHost{ip->to_string(), authority->port};
     }
-    auto name = url::parse_host(host);
-    if (!name) {
+    auto parsed = url::parse_host(host);
+    if (!parsed) {
         return entry_error("Invalid host: ", entry);
     }
-    for (char& c : *name) {
+    if (parsed->too_long) {
+        return entry_error("Invalid hostname: ", entry);
+    }
+    std::string& name = parsed->text;
+    for (char& c : name) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    if (!is_valid_host_name(*name)) {
+    if (!is_valid_host_name(name)) {
         return entry_error("Invalid hostname: ", entry);
     }
-    return EntryHost{std::move(*name), authority->port};
+    return EntryHost{std::move(name), authority->port};
 }
 
 // The result list with a duplicate check: a plain scan while the list is short, then an

@@ -137,7 +137,10 @@ constexpr std::uint32_t ignored_idna_errors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-std::optional<std::string> icu_to_ascii(std::string_view domain) {
+enum class Uts46Step { ToAscii, ToUnicode };
+
+// One UTS #46 pass through ICU; nullopt on any error that counts.
+std::optional<std::string> run_uts46(Uts46Step step, std::string_view domain) {
     static const Uts46 uts46;
     if (uts46.get() == nullptr || domain.size() > 0x1000000) {
         return std::nullopt;
@@ -146,21 +149,37 @@ std::optional<std::string> icu_to_ascii(std::string_view domain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length =
-            uidna_nameToASCII_UTF8(uts46.get(), domain.data(), static_cast<int32_t>(domain.size()),
-                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        const auto length = static_cast<int32_t>(domain.size());
+        const auto capacity = static_cast<int32_t>(out.size());
+        const int32_t written = step == Uts46Step::ToAscii
+                                    ? uidna_nameToASCII_UTF8(uts46.get(), domain.data(), length,
+                                                             out.data(), capacity, &info, &status)
+                                    : uidna_nameToUnicodeUTF8(uts46.get(), domain.data(), length,
+                                                              out.data(), capacity, &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-            out.assign(static_cast<std::size_t>(length), '\0');
+            out.assign(static_cast<std::size_t>(written), '\0');
             continue;
         }
         if (U_FAILURE(status) || (info.errors & ~ignored_idna_errors) != 0) {
             return std::nullopt;
         }
-        out.resize(static_cast<std::size_t>(length));
+        out.resize(static_cast<std::size_t>(written));
         return out;
     }
     return std::nullopt;
 }
+
+std::size_t code_point_count(std::string_view utf8) {
+    std::size_t count = 0;
+    for (char c : utf8) {
+        count += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    }
+    return count;
+}
+
+// ICU's ToASCII takes time quadratic in the number of labels and refuses labels of more than
+// 1000 code points, which UTS #46 itself allows. Up to this size neither matters.
+constexpr std::size_t direct_to_ascii_limit = 1000;
 
 // A domain that is ASCII and has no "xn--" label maps under UTS #46 to its lower case alone.
 bool maps_to_lower_case(std::string_view domain) {
@@ -177,27 +196,6 @@ bool maps_to_lower_case(std::string_view domain) {
         label_start = c == '.';
     }
     return true;
-}
-
-std::optional<std::string> domain_to_ascii(std::string domain) {
-    std::optional<std::string> ascii;
-    if (maps_to_lower_case(domain)) {
-        for (char& c : domain) {
-            c = ascii_lower(c);
-        }
-        ascii = std::move(domain);
-    } else {
-        ascii = icu_to_ascii(domain);
-    }
-    if (!ascii || ascii->empty()) {
-        return std::nullopt;
-    }
-    for (char c : *ascii) {
-        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
-            return std::nullopt;
-        }
-    }
-    return ascii;
 }
 
 bool is_hex_prefixed(std::string_view part) {
@@ -229,6 +227,52 @@ bool ends_in_a_number(std::string_view text) {
         return true;
     }
     return is_hex_prefixed(last);
+}
+
+bool has_forbidden_domain_byte(std::string_view text) {
+    for (char c : text) {
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The URL Standard's "domain to ASCII" (not strict). A valid domain whose ASCII form would
+// exceed 253 bytes is reported as too long without being encoded: its mapped form already has
+// more code points than that, and an encoded label is never shorter than its code points.
+std::optional<Host> domain_to_ascii(std::string domain) {
+    if (maps_to_lower_case(domain)) {
+        for (char& c : domain) {
+            c = ascii_lower(c);
+        }
+        if (domain.empty() || has_forbidden_domain_byte(domain)) {
+            return std::nullopt;
+        }
+        return Host{std::move(domain), false};
+    }
+    std::optional<std::string> ascii;
+    if (domain.size() <= direct_to_ascii_limit) {
+        ascii = run_uts46(Uts46Step::ToAscii, domain);
+    } else {
+        const auto mapped = run_uts46(Uts46Step::ToUnicode, domain);
+        if (!mapped) {
+            return std::nullopt;
+        }
+        if (code_point_count(*mapped) > 253) {
+            // Its ASCII labels stay as they are and the others become "xn--" labels, which
+            // hold no forbidden code point and are no number.
+            if (has_forbidden_domain_byte(*mapped) || ends_in_a_number(*mapped)) {
+                return std::nullopt;
+            }
+            return Host{std::string(), true};
+        }
+        ascii = run_uts46(Uts46Step::ToAscii, *mapped);
+    }
+    if (!ascii || ascii->empty() || has_forbidden_domain_byte(*ascii)) {
+        return std::nullopt;
+    }
+    return Host{std::move(*ascii), false};
 }
 
 // One part of the IPv4 parser: "0x" hex, a leading "0" octal, else decimal. Values saturate
@@ -354,7 +398,7 @@ std::optional<Authority> parse_authority(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> parse_host(std::string_view text) {
+std::optional<Host> parse_host(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
@@ -362,18 +406,18 @@ std::optional<std::string> parse_host(std::string_view text) {
     if (!is_valid_utf8(domain)) {
         return std::nullopt; // a replacement character is never allowed in a domain
     }
-    auto ascii = domain_to_ascii(std::move(domain));
-    if (!ascii) {
-        return std::nullopt;
+    auto host = domain_to_ascii(std::move(domain));
+    if (!host || host->too_long) {
+        return host;
     }
-    if (ends_in_a_number(*ascii)) {
-        const auto v4 = parse_ipv4_number_form(*ascii);
+    if (ends_in_a_number(host->text)) {
+        const auto v4 = parse_ipv4_number_form(host->text);
         if (!v4) {
             return std::nullopt;
         }
-        return platform::IpAddress::v4(*v4).to_string();
+        return Host{platform::IpAddress::v4(*v4).to_string(), false};
     }
-    return ascii;
+    return host;
 }
 
 std::optional<std::uint32_t> parse_ipv4_number_form(std::string_view text) {

@@ -24,9 +24,18 @@ struct Authority {
 // Parses "orlavin://" + `text` as the URL parser does; nullopt where the parser fails.
 std::optional<Authority> parse_authority(std::string_view text);
 
-// The host parser for special schemes on a non-empty opaque host text: a lower-case ASCII
-// domain, or an IPv4 address in dotted decimal. nullopt where the host parser fails.
-std::optional<std::string> parse_host(std::string_view text);
+// What the host parser gives: a lower-case ASCII domain or an IPv4 address in dotted decimal.
+struct Host {
+    std::string text;
+    // A valid domain whose ASCII form is longer than 253 bytes; `text` is then left empty
+    // (such a name is never accepted, and encoding it can take long).
+    bool too_long = false;
+
+    bool operator==(const Host&) const = default;
+};
+
+// The host parser for special schemes on a non-empty opaque host text; nullopt where it fails.
+std::optional<Host> parse_host(std::string_view text);
 
 // The IPv4 parser (decimal, octal and hex parts, 1-4 of them) as a 32-bit value.
 std::optional<std::uint32_t> parse_ipv4_number_form(std::string_view text);

@@ -10,6 +10,16 @@ namespace {
 
 namespace url = orlavin::targets::url;
 
+} // namespace
+
+namespace orlavin::targets::url {
+void PrintTo(const Host& host, std::ostream* out) {
+    *out << (host.too_long ? "(too long)" : host.text);
+}
+} // namespace orlavin::targets::url
+
+namespace {
+
 TEST(UrlIpv4NumberForm, Values) {
     struct Case {
         const char* text;
@@ -49,30 +59,43 @@ TEST(UrlIpv4NumberForm, Values) {
 }
 
 TEST(UrlHost, DomainsAndAddresses) {
+    using Host = url::Host;
     struct Case {
-        const char* text;
-        std::optional<std::string> host;
+        std::string text;
+        std::optional<Host> host;
     };
+    std::string many_labels;          // far beyond 253 bytes in short non-ASCII labels
+    std::string shrinking(5000, 'a'); // soft hyphens map to nothing
+    for (int i = 0; i < 20000; ++i) {
+        many_labels += "\u00fca.";
+        shrinking += "\u00ad";
+    }
+    shrinking = "\u00fc" + shrinking.substr(4990);
     const Case cases[] = {
-        {"EXAMPLE.com", "example.com"},
-        {"b%C3%BCcher", "xn--bcher-kva"},
-        {"XN--BCHER-KVA", "xn--bcher-kva"},
-        {"fa%C3%9F.de", "xn--fa-hia.de"}, // nontransitional: ß stays
-        {"%31%32%37.1", "127.0.0.1"},
-        {"1.2.3.4.", "1.2.3.4"},
-        {"a_b", "a_b"},   // no STD3 rules here; the host-name rules reject it later
-        {"-a-", "-a-"},   // no hyphen checks either
-        {"a..b", "a..b"}, // nor DNS length checks
+        {"EXAMPLE.com", Host{"example.com"}},
+        {"b%C3%BCcher", Host{"xn--bcher-kva"}},
+        {"XN--BCHER-KVA", Host{"xn--bcher-kva"}},
+        {"fa%C3%9F.de", Host{"xn--fa-hia.de"}}, // nontransitional: ß stays
+        {"%31%32%37.1", Host{"127.0.0.1"}},
+        {"1.2.3.4.", Host{"1.2.3.4"}},
+        {"a_b", Host{"a_b"}},   // no STD3 rules here; the host-name rules reject it later
+        {"-a-", Host{"-a-"}},   // no hyphen checks either
+        {"a..b", Host{"a..b"}}, // nor DNS length checks
         {"a%25b", std::nullopt},
         {"a%3cb", std::nullopt},
         {"%ff", std::nullopt},
         {"%C2%AD", std::nullopt},
         {"alpha.0x", std::nullopt},
-        {"alpha.0x1g", "alpha.0x1g"},
+        {"alpha.0x1g", Host{"alpha.0x1g"}},
         {"", std::nullopt},
+        {std::string(2000, 'a') + "\u00fc", Host{"", true}}, // one label beyond ICU's limit
+        {many_labels, Host{"", true}},
+        {many_labels + "9", std::nullopt},       // ends in a number that is no IPv4 address
+        {many_labels + "\u05d0a", std::nullopt}, // fails the bidi rule
+        {shrinking, Host{"xn--aaaaaaaaaa-8db"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(url::parse_host(c.text), c.host) << c.text;
+        EXPECT_EQ(url::parse_host(c.text), c.host) << c.text.substr(0, 40);
     }
 }
 

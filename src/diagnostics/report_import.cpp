@@ -1,0 +1,296 @@
+#include "diagnostics/report_import.hpp"
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/ip_address.hpp"
+#include "targets/targets.hpp"
+
+namespace orlavin::diagnostics {
+
+namespace {
+
+constexpr std::string_view ipv4_separator = " \u2014 IPv4 ";
+constexpr std::string_view arrow_separator = " \u2192 ";
+constexpr std::string_view ping_prefix = "Ping destination : ";
+
+// The host name of the last per-address banner, to give a traced address its name back.
+struct PendingTitle {
+    std::string host;
+    std::string address;
+};
+
+// Entries and ports in order of first sight, each kept once. An entry is a host (by its
+// index in `hosts_`) with or without a port.
+class Findings {
+public:
+    void add(std::string host, std::optional<std::uint16_t> port) {
+        const auto [it, inserted] = host_index_.try_emplace(std::move(host), hosts_.size());
+        if (inserted) {
+            hosts_.push_back(HostRecord{&it->first, false});
+        }
+        const std::size_t index = it->second;
+        const std::uint64_t key =
+            static_cast<std::uint64_t>(index) << 17 | (port ? 0x10000u | *port : 0u);
+        if (!entry_keys_.insert(key).second) {
+            return;
+        }
+        if (port) {
+            hosts_[index].has_port = true;
+        }
+        entries_.push_back(Entry{index, port});
+    }
+
+    void add_port(std::uint16_t port) {
+        if (!seen_ports_[port]) {
+            seen_ports_[port] = true;
+            ports_.push_back(port);
+        }
+    }
+
+    bool empty() const { return entries_.empty(); }
+
+    std::string destinations_text() const {
+        std::string out;
+        for (const Entry& e : entries_) {
+            const HostRecord& host = hosts_[e.host];
+            if (!e.port && host.has_port) {
+                continue; // the same host is listed with its port
+            }
+            if (!out.empty()) {
+                out += ", ";
+            }
+            if (e.port && host.text->find(':') != std::string::npos) {
+                out += '[';
+                out += *host.text;
+                out += ']';
+            } else {
+                out += *host.text;
+            }
+            if (e.port) {
+                out += ':';
+                out += std::to_string(*e.port);
+            }
+        }
+        return out;
+    }
+
+    std::string ports_text() const {
+        if (ports_.empty()) {
+            return "443";
+        }
+        std::string out;
+        for (std::uint16_t p : ports_) {
+            if (!out.empty()) {
+                out += ',';
+            }
+            out += std::to_string(p);
+        }
+        return out;
+    }
+
+private:
+    struct HostRecord {
+        const std::string* text; // the key in host_index_, which never moves
+        bool has_port;
+    };
+    struct Entry {
+        std::size_t host;
+        std::optional<std::uint16_t> port;
+    };
+
+    std::unordered_map<std::string, std::size_t> host_index_;
+    std::vector<HostRecord> hosts_;
+    std::unordered_set<std::uint64_t> entry_keys_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint16_t> ports_;
+    std::bitset<65536> seen_ports_;
+};
+
+// The first, second and last white-space separated words of a text.
+struct Words {
+    std::string_view first;
+    std::string_view second;
+    std::string_view last;
+    std::size_t count = 0;
+};
+
+Words split_words(std::string_view text) {
+    Words words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (const std::size_t space = targets::white_space_prefix(text.substr(i))) {
+            i += space;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && targets::white_space_prefix(text.substr(i)) == 0) {
+            ++i;
+        }
+        const std::string_view word = text.substr(start, i - start);
+        if (words.count == 0) {
+            words.first = word;
+        } else if (words.count == 1) {
+            words.second = word;
+        }
+        words.last = word;
+        ++words.count;
+    }
+    return words;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+enum class NameSource { Plain, TraceTcp };
+
+// What one line found: a destination name to validate, with how to read it.
+struct FoundName {
+    std::string_view name;
+    std::uint16_t default_port = 443;
+    NameSource source = NameSource::Plain;
+};
+
+class ReportReader {
+public:
+    platform::Status read_line(std::string_view line) {
+        if (line.size() >= 2 && line.starts_with("--")) {
+            return read_banner(line);
+        }
+        if (line.size() >= ping_prefix.size() && line.starts_with(ping_prefix)) {
+            return take_name(FoundName{line.substr(ping_prefix.size())});
+        }
+        if (line == "Include DNS Lookup : yes") {
+            result_.include_nslookup = true;
+            return {};
+        }
+        if (line.starts_with('>')) {
+            return read_echo(line.substr(1));
+        }
+        return {};
+    }
+
+    platform::Result<ReportImport> finish() {
+        if (findings_.empty()) {
+            return platform::fail("No destinations were found in this report.");
+        }
+        result_.destinations = findings_.destinations_text();
+        result_.tcp_ports = findings_.ports_text();
+        return std::move(result_);
+    }
+
+private:
+    platform::Status read_banner(std::string_view line) {
+        std::string_view title = line.substr(2);
+        while (!title.empty() && title.front() == '-') {
+            title.remove_prefix(1);
+        }
+        while (!title.empty() && title.back() == '-') {
+            title.remove_suffix(1);
+        }
+        std::size_t split = title.find(ipv4_separator);
+        std::size_t separator_size = ipv4_separator.size();
+        if (split == std::string_view::npos) {
+            split = title.find(arrow_separator);
+            separator_size = arrow_separator.size();
+        }
+        if (split == std::string_view::npos) {
+            if (!title.empty()) {
+                pending_.reset(); // another section begins
+            }
+            return {};
+        }
+        const std::string_view name = title.substr(0, split);
+        const std::string_view address = title.substr(split + separator_size);
+        if (address.size() > 15 || !platform::parse_ipv4(address) || name == address ||
+            platform::parse_ip_address(name)) {
+            return {};
+        }
+        const std::uint16_t ports[] = {443};
+        auto targets = targets::parse_destinations(name, ports);
+        if (!targets) {
+            return platform::fail(targets.error());
+        }
+        pending_ = PendingTitle{std::move(targets->front().host), std::string(address)};
+        result_.trace_all_ips = true;
+        return {};
+    }
+
+    platform::Status read_echo(std::string_view rest) {
+        const Words words = split_words(rest);
+        if (words.count == 0) {
+            return {};
+        }
+        const std::string command = ascii_lower(words.first);
+        const std::string_view after_command = words.count > 1 ? words.last : std::string_view{};
+        if (command == "tracert" || command == "tracert.exe") {
+            result_.enable_tracert = true;
+            return take_name(FoundName{after_command});
+        }
+        if (command == "tracetcp" || command == "tracetcp.exe") {
+            result_.enable_tracetcp = true;
+            return take_name(FoundName{words.second, 80, NameSource::TraceTcp});
+        }
+        if (command == "nslookup" || command == "nslookup.exe") {
+            result_.include_nslookup = true;
+            return take_name(FoundName{words.second});
+        }
+        return {};
+    }
+
+    platform::Status take_name(const FoundName& found) {
+        const std::uint16_t ports[] = {found.default_port};
+        auto targets = targets::parse_destinations(found.name, ports);
+        if (!targets) {
+            return platform::fail(targets.error());
+        }
+        targets::Target& first = targets->front();
+        if (pending_ && first.host == pending_->address) {
+            first.host = pending_->host;
+        }
+        if (found.source == NameSource::TraceTcp) {
+            findings_.add_port(first.port);
+            findings_.add(std::move(first.host), first.port);
+        } else {
+            findings_.add(std::move(first.host), std::nullopt);
+        }
+        return {};
+    }
+
+    ReportImport result_;
+    Findings findings_;
+    std::optional<PendingTitle> pending_;
+};
+
+} // namespace
+
+platform::Result<ReportImport> parse_report_import(std::string_view text) {
+    ReportReader reader;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const auto status =
+            reader.read_line(targets::trim_white_space(text.substr(start, end - start)));
+        if (!status) {
+            return platform::fail(status.error());
+        }
+        start = end + 1;
+    }
+    return reader.finish();
+}
+
+} // namespace orlavin::diagnostics
