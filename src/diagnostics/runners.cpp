@@ -3,8 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "platform/os_error.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -18,6 +21,9 @@ constexpr std::size_t read_size = 4096;
 constexpr std::size_t chunk_queue_places = 64;
 constexpr auto chunk_wait = std::chrono::milliseconds(50);
 constexpr auto closed_pipes_pause = std::chrono::milliseconds(25);
+// How long output may go on after the tool was ended and has exited: longer only when a
+// process that left the group still writes into the pipes, which must not hold the run.
+constexpr auto output_after_end = std::chrono::seconds(1);
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
@@ -108,37 +114,53 @@ private:
 class Readers {
 public:
     Readers(platform::Process& process, platform::Sender<std::string> chunks) : process_(process) {
-        out_ = std::thread(read_pipe_chunks, process.take_stdout(), chunks);
-        err_ = std::thread(read_pipe_chunks, process.take_stderr(), std::move(chunks));
+        try {
+            out_ = std::thread(read_pipe_chunks, process.take_stdout(), chunks);
+            err_ = std::thread(read_pipe_chunks, process.take_stderr(), std::move(chunks));
+        } catch (const std::system_error& error) {
+            error_ = error.code().value();
+        }
     }
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
     // The receiver must be gone first, so that no reader waits for room in the queue.
     ~Readers() {
         process_.cancel_reads();
-        out_.join();
-        err_.join();
+        for (std::thread* reader : {&out_, &err_}) {
+            if (reader->joinable()) {
+                reader->join();
+            }
+        }
     }
+
+    // The system's error code when a reader thread could not be started, else 0.
+    int error() const { return error_; }
 
 private:
     platform::Process& process_;
     std::thread out_;
     std::thread err_;
+    int error_ = 0;
 };
 
 // The poll loop; true when the runner ended the tool (stop flag or time limit).
 bool Watch::watch(platform::Process& process, platform::Receiver<std::string> chunks) {
     const auto start = Clock::now();
+    Clock::time_point ended_at;
     bool ended = false;
     for (;;) {
         if (!ended && (stopped(stop_) || Clock::now() - start >= limit_)) {
             ended = true;
+            ended_at = Clock::now();
             if (process.terminate()) {
                 emit_(stopped(stop_) ? "\n[Stopped]\n" : "\n[Timed out]\n");
             }
         }
         if (auto chunk = chunks.recv_for(chunk_wait)) {
             emit_(decode_chunk(std::move(*chunk)));
+            if (ended && Clock::now() - ended_at >= output_after_end && process.has_exited()) {
+                return ended;
+            }
             continue;
         }
         if (chunks.closed()) {
@@ -163,11 +185,23 @@ CommandOutcome Watch::run(const std::string& program, const std::vector<std::str
     }
     platform::Process& process = *started;
     bool ended = false;
+    int reader_error = 0;
     {
         auto [chunk_sender, chunks] = platform::make_channel<std::string>(chunk_queue_places);
         Readers readers(process, std::move(chunk_sender));
-        // The receiver goes with the loop, before the readers are joined.
-        ended = watch(process, std::move(chunks));
+        reader_error = readers.error();
+        if (reader_error != 0) {
+            process.terminate();
+            platform::Receiver<std::string> dropped(std::move(chunks));
+        } else {
+            // The receiver goes with the loop, before the readers are joined.
+            ended = watch(process, std::move(chunks));
+        }
+    }
+    if (reader_error != 0) {
+        (void)process.wait();
+        emit_("[Unable to start command: " + platform::os_error_text(reader_error) + "]\n");
+        return CommandOutcome::Failed;
     }
 
     auto status = process.wait();

@@ -219,9 +219,8 @@ int run_desktop(int argc, char** argv) {
         std::fputs("Orlavin needs a graphical display to run.\n", stderr);
         return 1;
     }
-    const std::optional<MonitorMetrics> monitor = primary_monitor();
-    const WindowFit fit =
-        fit_to_monitor(monitor, main_window_inner, main_window_minimum, std::nullopt);
+    std::optional<MonitorMetrics> monitor = primary_monitor();
+    WindowFit fit = fit_to_monitor(monitor, main_window_inner, main_window_minimum, std::nullopt);
     const float scale = monitor ? monitor->scale : 1.0f;
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -234,11 +233,24 @@ int run_desktop(int argc, char** argv) {
         std::fputs("Orlavin could not open its window.\n", stderr);
         return 1;
     }
+    // The window manager's frame, where it tells it, takes part in the fit; the position
+    // GLFW sets is the content's, so the frame's left and top are added to the outer one.
+    int frame_left = 0;
+    int frame_top = 0;
+    int frame_right = 0;
+    int frame_bottom = 0;
+    glfwGetWindowFrameSize(window, &frame_left, &frame_top, &frame_right, &frame_bottom);
+    if (monitor && (frame_left + frame_right > 0 || frame_top + frame_bottom > 0)) {
+        monitor->frame_width = static_cast<float>(frame_left + frame_right);
+        monitor->frame_height = static_cast<float>(frame_top + frame_bottom);
+        fit = fit_to_monitor(monitor, main_window_inner, main_window_minimum, std::nullopt);
+        glfwSetWindowSize(window, pixels(fit.inner[0], scale), pixels(fit.inner[1], scale));
+    }
     glfwSetWindowSizeLimits(window, pixels(fit.minimum[0], scale), pixels(fit.minimum[1], scale),
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (fit.position) {
-        glfwSetWindowPos(window, pixels((*fit.position)[0], scale),
-                         pixels((*fit.position)[1], scale));
+        glfwSetWindowPos(window, pixels((*fit.position)[0], scale) + frame_left,
+                         pixels((*fit.position)[1], scale) + frame_top);
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
@@ -283,14 +295,19 @@ int run_desktop(int argc, char** argv) {
         }
         ctx->end_frame();
         ImGui::Render();
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // A window hidden to the tray or minimised still runs its frames but shows nothing;
+        // a swap on an unmapped window may wait for a refresh that never comes.
+        if (glfwGetWindowAttrib(window, GLFW_VISIBLE) != 0 &&
+            glfwGetWindowAttrib(window, GLFW_ICONIFIED) == 0) {
+            int width = 0;
+            int height = 0;
+            glfwGetFramebufferSize(window, &width, &height);
+            glViewport(0, 0, width, height);
+            glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+        }
         if (glfwWindowShouldClose(window)) {
             break;
         }

@@ -171,14 +171,18 @@ TEST(RunCommand, EndsChildrenThatKeepThePipesOpen) {
 
 TEST(RunCommand, DoesNotWaitForAChildThatLeftTheGroup) {
     orlavin::test::TempDir dir;
-    const auto pid_file = dir.path() / "escaped";
-    StopFlag stop{false};
-    auto result = run_fake({"escape", pid_file.string()}, stop, 500ms);
-    EXPECT_EQ(result.text, "escaped\n\n[Timed out]\n");
-    const int pid = read_pid(pid_file);
-    ASSERT_GT(pid, 0);
-    run_captured_command("kill", {"-KILL", std::to_string(pid)}, stop, 5s);
-    EXPECT_TRUE(orlavin::test::wait_until([&] { return process_ended(pid); }));
+    // One child only holds the pipes, the other writes into them without end.
+    for (const std::string mode : {"escape", "escape-stream"}) {
+        const auto pid_file = dir.path() / mode;
+        StopFlag stop{false};
+        auto result = run_fake({mode, pid_file.string()}, stop, 500ms);
+        EXPECT_EQ(result.outcome, CommandOutcome::Failed) << mode;
+        EXPECT_NE(result.text.find("\n[Timed out]\n"), std::string::npos) << mode;
+        const int pid = read_pid(pid_file);
+        ASSERT_GT(pid, 0) << mode;
+        run_captured_command("kill", {"-KILL", std::to_string(pid)}, stop, 5s);
+        EXPECT_TRUE(orlavin::test::wait_until([&] { return process_ended(pid); })) << mode;
+    }
 }
 
 TEST(RunStreamedCommand, SendsJobOutputAndCountsAStopAsSuccess) {

@@ -104,6 +104,22 @@ TEST(Startup, ServiceSettingsKeepKnownKeysWhateverTheirType) {
     EXPECT_FALSE(s.app->service.check_updates);
 }
 
+TEST(Startup, TheNextSaveDropsUnknownKeysAndKeepsStoredTypes) {
+    test::TempDir dir;
+    write(dir.path() / "settings.json",
+          R"({"webserver":{"http_port":"8080","colour":"red"},"startup":{"tray":1,"x":2},)"
+          R"("extra":1,"output_folder":"/srv/r"})");
+    Started s = start_with(dir.path());
+    on_exit(*s.app, *s.ctx);
+    const json saved = json::parse(test::read_file(dir.path() / "settings.json"));
+    EXPECT_FALSE(saved.contains("extra"));
+    EXPECT_FALSE(saved["webserver"].contains("colour"));
+    EXPECT_FALSE(saved["startup"].contains("x"));
+    EXPECT_EQ(saved["webserver"]["http_port"], "8080");
+    EXPECT_EQ(saved["startup"]["tray"], 1);
+    EXPECT_EQ(saved["output_folder"], "/srv/r");
+}
+
 TEST(Startup, ASettingsFolderInPlaceOfTheFileMeansDefaults) {
     test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "settings.json");
