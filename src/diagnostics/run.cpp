@@ -10,10 +10,10 @@ namespace orlavin::diagnostics {
 
 void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop) {
     // The ping run holds its pings until 5 s after this moment when public_info is set.
-    [[maybe_unused]] const auto run_started = std::chrono::steady_clock::now();
+    const auto run_started = std::chrono::steady_clock::now();
 
     // Ping and NAT runs always collect it: the ping run needs the gateway.
-    [[maybe_unused]] std::optional<platform::IpAddress> default_gateway;
+    std::optional<platform::IpAddress> default_gateway;
     if (config.operation != Operation::Trace || config.include_local_info) {
         default_gateway = local_network_section(config, sender, stop);
     }
@@ -40,8 +40,9 @@ void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop)
         return;
     }
 
-    // The ping run continues here: its header, the hold for public_info, and the ping fan-out
-    // over `hosts` with `default_gateway`.
+    // The ping run: its header, the hold for public_info, and the ping fan-out over `hosts`
+    // with `default_gateway`.
+    run_ping(config, hosts, run_started, default_gateway, sender, stop);
 }
 
 } // namespace orlavin::diagnostics

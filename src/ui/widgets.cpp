@@ -225,6 +225,24 @@ void item_tooltip(std::string_view text) {
     ImGui::EndTooltip();
 }
 
+Column begin_column(float width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::BeginGroup();
+    Column column{std::max(width, 0.0f), window->ContentRegionRect.Max.x, window->WorkRect.Max.x};
+    const float right = window->DC.CursorPos.x + std::max(width, 0.0f);
+    window->ContentRegionRect.Max.x = right;
+    window->WorkRect.Max.x = right;
+    return column;
+}
+
+void end_column(const Column& column) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->ContentRegionRect.Max.x = column.saved_content_right;
+    window->WorkRect.Max.x = column.saved_work_right;
+    ImGui::Dummy(ImVec2(column.width, 0.0f)); // the column is as wide as asked, whatever it holds
+    ImGui::EndGroup();
+}
+
 CardMargins card_margins(bool compact) {
     if (compact) {
         return {12.0f, 6.0f, 6.0f};

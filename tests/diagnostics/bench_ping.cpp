@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "diagnostics/ping.hpp"
 
@@ -34,6 +36,33 @@ long resident_kib() {
     long resident = 0;
     statm >> size >> resident;
     return resident * 4; // pages of 4 KiB
+}
+
+// Bytes the allocator has handed out and not got back, over all its arenas: what a leak would
+// raise. Resident memory also creeps while the arenas' free pages get touched one by one.
+long heap_in_use() {
+    char* text = nullptr;
+    std::size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    if (out == nullptr) {
+        return 0;
+    }
+    malloc_info(0, out);
+    std::fclose(out);
+    const std::string xml(text, length);
+    std::free(text);
+    // After the last heap come the totals of all heaps.
+    const std::string totals = xml.substr(std::min(xml.rfind("</heap>"), xml.size()));
+    const auto size_after = [&](const std::string& tag) {
+        const auto at = totals.find(tag);
+        if (at == std::string::npos) {
+            return 0L;
+        }
+        const auto size = totals.find("size=\"", at);
+        return size == std::string::npos ? 0L : std::atol(totals.c_str() + size + 6);
+    };
+    return size_after("<system type=\"current\"") - size_after("<total type=\"fast\"") -
+           size_after("<total type=\"rest\"");
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -110,6 +139,7 @@ void BM_SixtyFourHostsAndGateway(benchmark::State& state) {
         // The first seconds start the threads and grow the allocator's pools: measure after.
         std::this_thread::sleep_for(3s);
         const long rss_before = resident_kib();
+        const long heap_before = heap_in_use();
         const std::clock_t cpu_before = std::clock();
         const auto wall_before = Clock::now();
         const std::size_t samples_before = samples;
@@ -117,6 +147,7 @@ void BM_SixtyFourHostsAndGateway(benchmark::State& state) {
         const std::clock_t cpu_after = std::clock();
         const auto wall_after = Clock::now();
         const long rss_after = resident_kib();
+        const long heap_after = heap_in_use();
         const std::size_t samples_after = samples;
 
         stop = true;
@@ -130,6 +161,8 @@ void BM_SixtyFourHostsAndGateway(benchmark::State& state) {
         state.counters["cpu_pct_of_core"] = 100.0 * cpu_s / wall_s;
         state.counters["rss_kib"] = static_cast<double>(rss_after);
         state.counters["rss_growth_kib"] = static_cast<double>(rss_after - rss_before);
+        state.counters["heap_in_use_kib"] = static_cast<double>(heap_after) / 1024;
+        state.counters["heap_growth_bytes"] = static_cast<double>(heap_after - heap_before);
     }
 }
 BENCHMARK(BM_SixtyFourHostsAndGateway)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,7 +14,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "diagnostics/diagnostics.hpp"
 #include "diagnostics/ping.hpp"
+#include "support/isolation.hpp"
 #include "support/netns.hpp"
 #include "support/test_support.hpp"
 
@@ -102,21 +107,26 @@ std::size_t samples_of(const std::vector<RunEvent>& events, const std::string& h
     return count;
 }
 
-// Runs `body` on a thread and tells when it has returned.
+// Runs `body` on a thread and tells when it has returned. Leaving the scope sets the run's stop
+// flag first, so that a failed assertion does not leave the test waiting for ever.
 class Worker {
 public:
-    explicit Worker(std::function<void()> body)
-        : thread_([this, body = std::move(body)] {
+    Worker(StopFlag& stop, std::function<void()> body)
+        : stop_(stop), thread_([this, body = std::move(body)] {
               body();
               done_ = true;
           }) {}
-    ~Worker() { thread_.join(); }
+    ~Worker() {
+        stop_ = true;
+        thread_.join();
+    }
     bool done() const { return done_; }
     bool ends_within(std::chrono::milliseconds limit) const {
         return wait_until([this] { return done(); }, limit);
     }
 
 private:
+    StopFlag& stop_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -230,7 +240,7 @@ TEST(PingLoop, LoopbackCycleAndStopDuringTheWait) {
         SCOPED_TRACE(std::string(c.host) + " lane " + std::to_string(c.lane));
         Recorder recorder;
         StopFlag stop{false};
-        Worker worker([&] { ping_loop(c.host, c.lane, recorder.sender, stop); });
+        Worker worker(stop, [&] { ping_loop(c.host, c.lane, recorder.sender, stop); });
         const std::size_t per_cycle = c.lane == lane_first ? 3 : 2;
         ASSERT_TRUE(recorder.until([&](const auto& e) { return e.size() >= per_cycle; }));
         // The thread now waits for the next cycle: the flag must end that wait at once.
@@ -246,7 +256,7 @@ TEST(PingLoop, UnresolvableNameGivesOneLine) {
     Recorder recorder;
     StopFlag stop{false};
     {
-        Worker worker([&] { ping_loop(unresolvable, lane_first, recorder.sender, stop); });
+        Worker worker(stop, [&] { ping_loop(unresolvable, lane_first, recorder.sender, stop); });
         ASSERT_TRUE(worker.ends_within(11s));
     }
     recorder.drain();
@@ -276,7 +286,7 @@ TEST(PingScope, GatewayOrItsAbsence) {
             gateway = ip("127.0.0.1");
         }
         {
-            Worker worker([&] { ping_scope(hosts, recorder.sender, stop, gateway); });
+            Worker worker(stop, [&] { ping_scope(hosts, recorder.sender, stop, gateway); });
             // Two cycles each: the second one comes a second after the first.
             ASSERT_TRUE(recorder.until([&](const auto& e) {
                 std::size_t lane2 = 0;
@@ -341,7 +351,7 @@ TEST(PingScope, SixtyFourDestinationsEndTogether) {
     }
     Recorder recorder;
     StopFlag stop{false};
-    Worker worker([&] { ping_scope(hosts, recorder.sender, stop, ip("127.0.0.65")); });
+    Worker worker(stop, [&] { ping_scope(hosts, recorder.sender, stop, ip("127.0.0.65")); });
     ASSERT_TRUE(recorder.until([&](const auto& e) {
         for (const auto& h : hosts) {
             if (samples_of(e, h) == 0) {
@@ -390,7 +400,7 @@ TEST_F(PingNamespaces, MixedRunWithLostRepliesInterleaves) {
     StopFlag stop{false};
     const std::vector<std::string> hosts = {"10.77.0.2", "10.77.0.3", "fd77::3"};
     ASSERT_TRUE(near_->run([&] {
-        Worker worker([&] { ping_scope(hosts, recorder.sender, stop, ip("10.77.0.3")); });
+        Worker worker(stop, [&] { ping_scope(hosts, recorder.sender, stop, ip("10.77.0.3")); });
         ASSERT_TRUE(recorder.until(
             [&](const auto& e) {
                 return samples_of(e, "fd77::3") >= 2 && samples_of(e, "10.77.0.3") >= 4 &&
@@ -455,7 +465,8 @@ TEST_F(PingNamespaces, MixedRunWithLostRepliesInterleaves) {
 }
 
 TEST_F(PingNamespaces, NoIcmpSocketAllowedGivesTheSystemError) {
-    // A new namespace lets no group open datagram sockets; without CAP_NET_RAW no raw one.
+    // No group may open datagram sockets here; without CAP_NET_RAW no raw one either.
+    ASSERT_TRUE(near_->sysctl("net.ipv4.ping_group_range", "1 0"));
     Recorder recorder;
     StopFlag stop{false};
     bool dropped = false;
@@ -487,7 +498,8 @@ TEST_F(PingNamespaces, StopDuringResolutionEndsWithoutAnyLine) {
     Recorder recorder;
     StopFlag stop{false};
     ASSERT_TRUE(near_->run([&] {
-        Worker worker([&] { ping_loop("slow-name.test", lane_first, recorder.sender, stop); });
+        Worker worker(stop,
+                      [&] { ping_loop("slow-name.test", lane_first, recorder.sender, stop); });
         EXPECT_FALSE(recorder.until([](const auto& e) { return !e.empty(); }, 300ms));
         EXPECT_FALSE(worker.done()) << "the resolver answered at once";
         stop = true;
@@ -536,7 +548,7 @@ TEST(RunPing, PublicInfoHoldsThePingsUntilFiveSecondsIntoTheRun) {
     {
         Recorder recorder;
         StopFlag stop{false};
-        Worker worker([&] {
+        Worker worker(stop, [&] {
             run_ping(config, {}, std::chrono::steady_clock::now(), std::nullopt, recorder.sender,
                      stop);
         });
@@ -552,9 +564,98 @@ TEST(RunPing, PublicInfoHoldsThePingsUntilFiveSecondsIntoTheRun) {
         StopFlag stop{false};
         const auto run_start = std::chrono::steady_clock::now() - 4800ms;
         Worker worker(
-            [&] { run_ping(config, {}, run_start, std::nullopt, recorder.sender, stop); });
+            stop, [&] { run_ping(config, {}, run_start, std::nullopt, recorder.sender, stop); });
         ASSERT_TRUE(recorder.until([](const auto& e) { return e.size() == 2; }));
         EXPECT_GE(std::chrono::steady_clock::now() - run_start, 5s);
         EXPECT_EQ(recorder.texts(), (std::vector<std::string>{header, no_gateway}));
+    }
+}
+
+// A whole ping run in a private network and mount namespace: the Local Network section finds
+// the namespace's default route (or none), the public-IP lookup fails at once against a
+// resolver that is not there, and the pings follow the header.
+TEST(PingRun, WholeRunInAPrivateNetwork) {
+    const std::string why = orlavin::test::netns_unavailable();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    orlavin::test::TempDir dir;
+    const std::string resolv_conf = (dir.path() / "resolv.conf").string();
+    std::ofstream(resolv_conf) << "nameserver 127.0.0.1\n";
+
+    struct Case {
+        bool gateway; // a default route via the far end's answering 10.77.0.2
+        std::vector<Target> targets;
+        std::string header;
+        std::vector<std::string> lost; // destinations whose echoes are dropped
+    };
+    const Case cases[] = {
+        {true,
+         {{"127.0.0.1", 80}, {"10.77.0.3", 80}, {"127.0.0.1", 443}},
+         "Orlavin continuous ping\nPing destination : 127.0.0.1\nPing destination : "
+         "10.77.0.3\nInclude DNS Lookup : no\n",
+         {"10.77.0.3"}},
+        {false,
+         {{"::1", 80}},
+         "Orlavin continuous ping\nPing destination : ::1\nInclude DNS Lookup : no\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gateway ? "with gateway" : "without gateway");
+        orlavin::test::NetNamespace far("pingrun-far");
+        RunConfig config;
+        config.operation = Operation::Ping;
+        config.targets = c.targets;
+        config.include_local_info = true;
+        Recorder recorder;
+        StopFlag stop{false};
+        const auto status = orlavin::test::run_isolated(resolv_conf, [&] {
+            if (c.gateway) {
+                ASSERT_TRUE(orlavin::test::attach_echo_far(far));
+                ASSERT_TRUE(orlavin::test::run_program(
+                    {"ip", "route", "add", "default", "via", "10.77.0.2"}));
+            }
+            Worker worker(stop, [&] { run_diagnostics(config, recorder.sender, stop); });
+            ASSERT_TRUE(recorder.until(
+                [&](const auto& e) {
+                    for (const auto& t : c.targets) {
+                        if (samples_of(e, t.host) < (c.gateway ? 2u : 1u)) {
+                            return false;
+                        }
+                    }
+                    return !c.gateway || samples_of(e, "10.77.0.2") >= 1;
+                },
+                10s));
+            stop = true;
+            ASSERT_TRUE(worker.ends_within(2500ms));
+        });
+        ASSERT_TRUE(status.ok()) << status.error();
+        recorder.drain();
+
+        std::array<std::string, lane_count> lanes;
+        for (const auto& e : recorder.events) {
+            if (const auto* out = std::get_if<events::Output>(&e)) {
+                lanes[out->lane] += out->text;
+            }
+        }
+        EXPECT_NE(lanes[0].find(c.gateway ? "Gateway IP : 10.77.0.2\n" : "[Unavailable]"),
+                  std::string::npos)
+            << lanes[0];
+        // The header comes last on lane 0, after the public-IP lookup.
+        EXPECT_NE(lanes[0].find("\nPublic IP : Unavailable\n\n" + c.header), std::string::npos)
+            << lanes[0];
+        EXPECT_TRUE(lanes[0].ends_with(c.header)) << lanes[0];
+        for (const auto& t : c.targets) {
+            const bool lost = std::find(c.lost.begin(), c.lost.end(), t.host) != c.lost.end();
+            const std::string expected =
+                "[" + t.host + "] " + (lost ? "Request timed out." : "Reply from " + t.host);
+            EXPECT_NE(lanes[1].find(expected), std::string::npos) << lanes[1];
+        }
+        if (c.gateway) {
+            EXPECT_EQ(lanes[2].rfind("[10.77.0.2] Reply from 10.77.0.2: bytes=32 time", 0), 0u)
+                << lanes[2];
+        } else {
+            EXPECT_EQ(lanes[2], "Default IPv4 gateway unavailable.\n");
+        }
     }
 }

@@ -153,13 +153,13 @@ bool NetNamespace::run(const std::function<void()>& body) const {
     return joined;
 }
 
-bool make_echo_pair(const NetNamespace& near, const NetNamespace& far) {
-    if (!near.ok() || !far.ok() ||
-        !near.ip(
-            {"link", "add", "v0", "type", "veth", "peer", "name", "v1", "netns", far.name()}) ||
-        !near.ip({"addr", "add", "10.77.0.1/24", "dev", "v0"}) ||
-        !near.ip({"addr", "add", "fd77::1/64", "dev", "v0", "nodad"}) ||
-        !near.ip({"link", "set", "v0", "up"})) {
+bool attach_echo_far(const NetNamespace& far) {
+    if (!far.ok() ||
+        !run_program({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1", "netns",
+                      far.name()}) ||
+        !run_program({"ip", "addr", "add", "10.77.0.1/24", "dev", "v0"}) ||
+        !run_program({"ip", "addr", "add", "fd77::1/64", "dev", "v0", "nodad"}) ||
+        !run_program({"ip", "link", "set", "v0", "up"})) {
         return false;
     }
     for (const char* a : {"10.77.0.2/24", "10.77.0.3/24", "10.77.0.4/24"}) {
@@ -182,6 +182,11 @@ bool make_echo_pair(const NetNamespace& near, const NetNamespace& far) {
     }
 }
 )");
+}
+
+bool make_echo_pair(const NetNamespace& near, const NetNamespace& far) {
+    bool attached = false;
+    return near.ok() && near.run([&] { attached = attach_echo_far(far); }) && attached;
 }
 
 } // namespace orlavin::test

@@ -45,9 +45,13 @@ private:
     bool ok_ = false;
 };
 
-// Links two fresh namespaces by a veth pair: `near` gets 10.77.0.1/24 and fd77::1/64, `far`
-// answers echo requests at .2 and ::2, drops them at .3 and ::3 and refuses them (host or
-// address unreachable) at .4 and ::4. False when any step failed.
+// Links the calling thread's network namespace to a fresh namespace `far` by a veth pair: the
+// near end gets 10.77.0.1/24 and fd77::1/64, `far` answers echo requests at .2 and ::2, drops
+// them at .3 and ::3 and refuses them (host or address unreachable) at .4 and ::4. False when
+// any step failed.
+bool attach_echo_far(const NetNamespace& far);
+
+// The same with the near end in the namespace `near`.
 bool make_echo_pair(const NetNamespace& near, const NetNamespace& far);
 
 } // namespace orlavin::test

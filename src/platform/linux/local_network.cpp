@@ -225,7 +225,13 @@ std::vector<std::string> link_servers_from(std::string_view link_state) {
 }
 
 Result<std::string> local_network_json() {
-    const auto route = default_route_from(read_text("/proc/net/route"));
+    // The calling thread's own table: /proc/net shows the main thread's network namespace,
+    // and a thread may live in another one (the tests' private namespaces do).
+    std::string table = read_text("/proc/thread-self/net/route");
+    if (table.empty()) {
+        table = read_text("/proc/net/route"); // kernels before 3.17
+    }
+    const auto route = default_route_from(table);
     if (!route) {
         return fail("No IPv4 default route.");
     }
