@@ -50,6 +50,29 @@ protected:
 
 } // namespace
 
+TEST_F(RealRun, APingOfLoopbackRecordsSamplesAndSavesItsLanes) {
+    ASSERT_TRUE(start_run(*app, Operation::Ping, ctx).ok());
+    ASSERT_TRUE(frames_until([&] {
+        const auto& live = app->live_samples[1];
+        return live.contains("127.0.0.1") && live.at("127.0.0.1").size() >= 2;
+    })) << app->lane_logs[1];
+    app->stop_flag->store(true);
+    ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));
+
+    EXPECT_TRUE(app->lane_statuses[1].starts_with("Stopped")) << app->lane_statuses[1];
+    const auto& samples = app->live_samples[1].at("127.0.0.1");
+    EXPECT_TRUE(samples.front().has_value()) << "loopback answers";
+    EXPECT_EQ(app->sample_files[1].at("127.0.0.1").count, samples.size());
+    EXPECT_NE(app->lane_logs[1].find("127.0.0.1"), std::string::npos);
+
+    const auto saved = reports();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].filename(), "unknown-source 127.0.0.1.txt");
+    EXPECT_EQ(app->main_status, "Saved: " + saved[0].string());
+    EXPECT_EQ(test::read_file(saved[0]),
+              app->lane_logs[0] + "\n" + app->lane_logs[1] + "\n" + app->lane_logs[2]);
+}
+
 TEST_F(RealRun, ATraceOfLoopbackSavesTheInformationLaneAndTheTranscripts) {
     ASSERT_TRUE(start_run(*app, Operation::Trace, ctx).ok());
     ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));
