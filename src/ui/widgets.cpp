@@ -182,6 +182,10 @@ bool toggle_with_description(bool& value, const char* label, float width, float 
                              ImVec2(0.0f, 0.0f), &box);
     ImGui::PopFont();
 
+    // What the toolkit knows of a checkbox: its label and its state.
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
+                                    (value ? ImGuiItemStatusFlags_Checked : 0));
     item_tooltip(tooltip);
     return changed;
 }
