@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <functional>
 #include <optional>
 
 #include "platform/ip_address.hpp"
