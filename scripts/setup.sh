@@ -13,8 +13,10 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
-    # and git, through which the formatting check finds the sources.
-    packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git)
+    # git, through which the formatting check finds the sources, and the X tools with which
+    # the screenshot test drives and captures the program.
+    packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
+              x11-apps xdotool)
 fi
 
 missing=()

@@ -18,12 +18,18 @@ if [[ -z "${DISPLAY:-}" ]]; then
         if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
             Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
             xvfb_pid=$!
-            export DISPLAY=":$n"
             for _ in $(seq 1 100); do
                 [[ -e /tmp/.X11-unix/X$n ]] && break
+                kill -0 "$xvfb_pid" 2>/dev/null || break
                 sleep 0.05
             done
-            break
+            # A server that gave up (the number is taken where /tmp does not show it,
+            # say in a container) leaves the number to the next one.
+            if kill -0 "$xvfb_pid" 2>/dev/null; then
+                export DISPLAY=":$n"
+                break
+            fi
+            xvfb_pid=""
         fi
     done
 fi

@@ -182,6 +182,10 @@ bool toggle_with_description(bool& value, const char* label, float width, float 
                              ImVec2(0.0f, 0.0f), &box);
     ImGui::PopFont();
 
+    // What the toolkit knows of a checkbox: its label and its state.
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
+                                    (value ? ImGuiItemStatusFlags_Checked : 0));
     item_tooltip(tooltip);
     return changed;
 }
@@ -223,6 +227,24 @@ void item_tooltip(std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
+}
+
+Column begin_column(float width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::BeginGroup();
+    Column column{std::max(width, 0.0f), window->ContentRegionRect.Max.x, window->WorkRect.Max.x};
+    const float right = window->DC.CursorPos.x + std::max(width, 0.0f);
+    window->ContentRegionRect.Max.x = right;
+    window->WorkRect.Max.x = right;
+    return column;
+}
+
+void end_column(const Column& column) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->ContentRegionRect.Max.x = column.saved_content_right;
+    window->WorkRect.Max.x = column.saved_work_right;
+    ImGui::Dummy(ImVec2(column.width, 0.0f)); // the column is as wide as asked, whatever it holds
+    ImGui::EndGroup();
 }
 
 CardMargins card_margins(bool compact) {

@@ -74,6 +74,15 @@ void card_frame(bool compact, float min_height, Body&& body) {
     end_card(card);
 }
 
+// A top-down column of `width` at the cursor, in which "available width" is the column's.
+struct Column {
+    float width = 0.0f;
+    float saved_content_right = 0.0f;
+    float saved_work_right = 0.0f;
+};
+Column begin_column(float width);
+void end_column(const Column& column);
+
 // Margins of a card: sides, top and bottom.
 struct CardMargins {
     float side = 12.0f;

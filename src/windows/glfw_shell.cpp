@@ -183,6 +183,32 @@ int pixels(float points, float scale) {
     return static_cast<int>(std::lround(points * scale));
 }
 
+// Fits the created (still hidden) main window to its monitor: size, minimum size and centred
+// position. The window manager's frame, where it tells it, takes part; GLFW positions the
+// content, so the frame's left and top are added to the outer position.
+WindowFit fit_window(GLFWwindow* window, std::optional<MonitorMetrics> monitor) {
+    const float scale = monitor ? monitor->scale : 1.0f;
+    int frame_left = 0;
+    int frame_top = 0;
+    int frame_right = 0;
+    int frame_bottom = 0;
+    glfwGetWindowFrameSize(window, &frame_left, &frame_top, &frame_right, &frame_bottom);
+    if (monitor) {
+        monitor->frame_width = static_cast<float>(frame_left + frame_right);
+        monitor->frame_height = static_cast<float>(frame_top + frame_bottom);
+    }
+    const WindowFit fit =
+        fit_to_monitor(monitor, main_window_inner, main_window_minimum, std::nullopt);
+    glfwSetWindowSize(window, pixels(fit.inner[0], scale), pixels(fit.inner[1], scale));
+    glfwSetWindowSizeLimits(window, pixels(fit.minimum[0], scale), pixels(fit.minimum[1], scale),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (fit.position) {
+        glfwSetWindowPos(window, pixels((*fit.position)[0], scale) + frame_left,
+                         pixels((*fit.position)[1], scale) + frame_top);
+    }
+    return fit;
+}
+
 // For tests of the whole program (exit during a run, screenshots): ORLAVIN_TEST_RUN="ping
 // 127.0.0.1" starts that run as the Start button would. Not meant for users.
 void start_test_run(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
@@ -219,7 +245,8 @@ int run_desktop(int argc, char** argv) {
         std::fputs("Orlavin needs a graphical display to run.\n", stderr);
         return 1;
     }
-    std::optional<MonitorMetrics> monitor = primary_monitor();
+    const std::optional<MonitorMetrics> monitor = primary_monitor();
+    // A first fit sizes the window; fit_window refines it once the frame is known.
     WindowFit fit = fit_to_monitor(monitor, main_window_inner, main_window_minimum, std::nullopt);
     const float scale = monitor ? monitor->scale : 1.0f;
 
@@ -233,25 +260,7 @@ int run_desktop(int argc, char** argv) {
         std::fputs("Orlavin could not open its window.\n", stderr);
         return 1;
     }
-    // The window manager's frame, where it tells it, takes part in the fit; the position
-    // GLFW sets is the content's, so the frame's left and top are added to the outer one.
-    int frame_left = 0;
-    int frame_top = 0;
-    int frame_right = 0;
-    int frame_bottom = 0;
-    glfwGetWindowFrameSize(window, &frame_left, &frame_top, &frame_right, &frame_bottom);
-    if (monitor && (frame_left + frame_right > 0 || frame_top + frame_bottom > 0)) {
-        monitor->frame_width = static_cast<float>(frame_left + frame_right);
-        monitor->frame_height = static_cast<float>(frame_top + frame_bottom);
-        fit = fit_to_monitor(monitor, main_window_inner, main_window_minimum, std::nullopt);
-        glfwSetWindowSize(window, pixels(fit.inner[0], scale), pixels(fit.inner[1], scale));
-    }
-    glfwSetWindowSizeLimits(window, pixels(fit.minimum[0], scale), pixels(fit.minimum[1], scale),
-                            GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (fit.position) {
-        glfwSetWindowPos(window, pixels((*fit.position)[0], scale) + frame_left,
-                         pixels((*fit.position)[1], scale) + frame_top);
-    }
+    fit = fit_window(window, monitor);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 

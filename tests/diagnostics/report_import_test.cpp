@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/report_import.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -110,6 +111,36 @@ TEST(ReportImport, Errors) {
         const auto result = parse_report_import(c.text);
         ASSERT_FALSE(result.ok()) << c.text << " gave " << describe(*result);
         EXPECT_EQ(result.error(), c.error) << c.text;
+    }
+}
+
+// Reports the program saved from real runs (see tests/windows/report_round_trip_test.cpp),
+// with line feeds and with carriage returns before them.
+TEST(ReportImport, SavedReportsGiveBackTheirForm) {
+    struct Case {
+        const char* file;
+        std::string expected; // or the error text
+    };
+    const Case cases[] = {
+        // Traced addresses give their name back; ::1 had only skipped TCP traces.
+        {"trace_all_ips.txt",
+         "loop.orlavin.test:9, loop.orlavin.test:10, ::1 | 9,10 | tracert tracetcp nslookup "
+         "all_ips"},
+        {"ping.txt", "loop.orlavin.test, 127.0.0.2, ::1 | 443 | nslookup"},
+        {"nat.txt", no_destinations}, // a NAT test names no destination
+    };
+    for (const Case& c : cases) {
+        const std::string report =
+            orlavin::test::read_file(orlavin::test::fixture("reports") / c.file);
+        ASSERT_FALSE(report.empty()) << c.file;
+        std::string crlf;
+        for (char ch : report) {
+            crlf += ch == '\n' ? "\r\n" : std::string(1, ch);
+        }
+        for (const std::string& text : {report, crlf}) {
+            const auto result = parse_report_import(text);
+            EXPECT_EQ(result.ok() ? describe(*result) : result.error(), c.expected) << c.file;
+        }
     }
 }
 

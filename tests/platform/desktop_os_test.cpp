@@ -85,7 +85,7 @@ TEST(Interfaces, NoLoopbackOrUnspecifiedAddress) {
     }
 }
 
-TEST(RawSocketRights, NeedsAnExecutableToolAndRootOrSetuidRoot) {
+TEST(RawSocketRights, NeedsAnExecutableToolAndRoot) {
     test::TempDir dir;
     const auto tool = dir.path() / "tcptraceroute";
     EXPECT_FALSE(tool_has_raw_socket_rights(tool)) << "missing";
@@ -98,9 +98,6 @@ TEST(RawSocketRights, NeedsAnExecutableToolAndRootOrSetuidRoot) {
     chmod(tool.c_str(), 0755);
     EXPECT_EQ(tool_has_raw_socket_rights(tool), geteuid() == 0) << "plain executable";
     EXPECT_FALSE(tool_has_raw_socket_rights(dir.path())) << "a folder";
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "the setuid case needs an unprivileged process";
-    }
 }
 
 TEST(ExitWatcher, EachExitSignalReachesTheCallback) {

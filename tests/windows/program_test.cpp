@@ -1,4 +1,6 @@
-// The real program under a display: a graceful exit on SIGTERM in the middle of a ping run.
+// The real program under a display: a graceful exit on SIGTERM in the middle of a ping run. The
+// program runs in a private network namespace with only a loopback, so that the ping run has
+// no default gateway to ping.
 
 #include <csignal>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/netns.hpp"
 #include "support/test_support.hpp"
 
 using namespace orlavin;
@@ -85,10 +88,15 @@ std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
 } // namespace
 
 TEST(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
+    if (const std::string why = test::netns_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     TestDisplay display;
     if (display.name().empty()) {
         GTEST_SKIP() << "no display and no Xvfb to start the program on";
     }
+    test::NetNamespace ns("desk-exit");
+    ASSERT_TRUE(ns.ok());
     const std::filesystem::path binary =
         std::filesystem::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
     ASSERT_TRUE(std::filesystem::exists(binary)) << binary;
@@ -114,7 +122,9 @@ TEST(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
         setenv("ORLAVIN_IPINFO_ORIGIN", "http://127.0.0.1:9", 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        execl(binary.c_str(), binary.c_str(), "--offline", static_cast<char*>(nullptr));
+        // `ip netns exec` joins the namespace and then executes the program in its own place.
+        execlp("ip", "ip", "netns", "exec", ns.name().c_str(), binary.c_str(), "--offline",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     // The run is under way once its lane files exist and the ping lane holds output.

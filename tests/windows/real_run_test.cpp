@@ -1,9 +1,12 @@
-// Runs of the real engine against 127.0.0.1, driven through start_run and the frame loop.
+// Runs of the real engine against 127.0.0.1, driven through start_run and the frame loop. Each
+// run starts in a private network namespace with only a loopback: a ping run also pings the
+// default gateway, and there none exists.
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "support/netns.hpp"
 #include "test_context.hpp"
 #include "windows/desktop_app.hpp"
 #include "windows/report_files.hpp"
@@ -18,6 +21,11 @@ namespace {
 class RealRun : public testing::Test {
 protected:
     void SetUp() override {
+        if (const std::string why = test::netns_unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        ns = std::make_unique<test::NetNamespace>("desk");
+        ASSERT_TRUE(ns->ok());
         // Every lookup a run makes stays on this machine; nothing listens on port 9.
         setenv("ORLAVIN_PUBLIC_IP_URL", "http://127.0.0.1:9/", 1);
         setenv("ORLAVIN_IPINFO_ORIGIN", "http://127.0.0.1:9", 1);
@@ -28,6 +36,13 @@ protected:
         app->include_local_info = false;
         app->public_info = false;
         update(*app, ctx);
+    }
+
+    // start_run on a thread inside the namespace: the run's worker and its threads stay there.
+    platform::Status start(Operation operation) {
+        platform::Status started = platform::fail("The namespace could not be joined.");
+        ns->run([&] { started = start_run(*app, operation, ctx); });
+        return started;
     }
 
     bool frames_until(const std::function<bool()>& done) {
@@ -43,6 +58,7 @@ protected:
         return found;
     }
 
+    std::unique_ptr<test::NetNamespace> ns;
     test::TempDir dir;
     std::shared_ptr<test::TestContext> ctx = std::make_shared<test::TestContext>();
     std::unique_ptr<DesktopApp> app;
@@ -50,8 +66,32 @@ protected:
 
 } // namespace
 
+TEST_F(RealRun, APingOfLoopbackRecordsSamplesAndSavesItsLanes) {
+    ASSERT_TRUE(start(Operation::Ping).ok());
+    ASSERT_TRUE(frames_until([&] {
+        const auto& live = app->live_samples[1];
+        return live.contains("127.0.0.1") && live.at("127.0.0.1").size() >= 2;
+    })) << app->lane_logs[1];
+    app->stop_flag->store(true);
+    ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));
+
+    EXPECT_TRUE(app->lane_statuses[1].starts_with("Stopped")) << app->lane_statuses[1];
+    const auto& samples = app->live_samples[1].at("127.0.0.1");
+    EXPECT_TRUE(samples.front().has_value()) << "loopback answers";
+    EXPECT_EQ(app->sample_files[1].at("127.0.0.1").count, samples.size());
+    EXPECT_NE(app->lane_logs[1].find("127.0.0.1"), std::string::npos);
+    EXPECT_TRUE(app->live_samples[2].empty()) << "no gateway was pinged";
+
+    const auto saved = reports();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].filename(), "unknown-source 127.0.0.1.txt");
+    EXPECT_EQ(app->main_status, "Saved: " + saved[0].string());
+    EXPECT_EQ(test::read_file(saved[0]),
+              app->lane_logs[0] + "\n" + app->lane_logs[1] + "\n" + app->lane_logs[2]);
+}
+
 TEST_F(RealRun, ATraceOfLoopbackSavesTheInformationLaneAndTheTranscripts) {
-    ASSERT_TRUE(start_run(*app, Operation::Trace, ctx).ok());
+    ASSERT_TRUE(start(Operation::Trace).ok());
     ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));
     EXPECT_TRUE(app->lane_statuses[1].starts_with("Finished")) << app->lane_statuses[1];
     EXPECT_EQ(app->lane_statuses[2], "Disabled");
@@ -77,7 +117,7 @@ TEST_F(RealRun, ATraceOfLoopbackSavesTheInformationLaneAndTheTranscripts) {
 }
 
 TEST_F(RealRun, ClosingDuringARunWaitsForTheReportThenCloses) {
-    ASSERT_TRUE(start_run(*app, Operation::Ping, ctx).ok());
+    ASSERT_TRUE(start(Operation::Ping).ok());
     ctx->close_pending = true; // the window's close button
     update(*app, ctx);
     EXPECT_FALSE(ctx->close_pending) << "the close waits for the run";
@@ -91,7 +131,7 @@ TEST_F(RealRun, ClosingDuringARunWaitsForTheReportThenCloses) {
 TEST_F(RealRun, AnExitWhoseReportCannotBeSavedKeepsTheWindow) {
     { std::ofstream blocker(dir.path() / "not-a-folder"); }
     app->output_folder = (dir.path() / "not-a-folder").string();
-    ASSERT_TRUE(start_run(*app, Operation::Ping, ctx).ok());
+    ASSERT_TRUE(start(Operation::Ping).ok());
     request_exit(*app, *ctx);
     EXPECT_EQ(app->main_status, "Stopping the current test and saving its report…");
     ASSERT_TRUE(frames_until([&] { return !app->run_active(); }));

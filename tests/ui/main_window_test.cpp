@@ -1,0 +1,285 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "fake_context.hpp"
+#include "imgui_harness.hpp"
+#include "support/test_support.hpp"
+#include "ui/main_window.hpp"
+#include "ui/widgets.hpp"
+#include "windows/desktop_app.hpp"
+#include "windows/report_files.hpp"
+
+namespace {
+
+using namespace orlavin::ui;
+using orlavin::diagnostics::Operation;
+using orlavin::diagnostics::RunEvent;
+using orlavin::test::FakeContext;
+using orlavin::test::ImGuiHarness;
+using orlavin::windows::DesktopApp;
+
+// A file chooser that hands out a prepared answer and remembers what it was asked.
+class ScriptedDialogs : public orlavin::platform::FileDialogs {
+public:
+    std::optional<std::filesystem::path>
+    open_file(const orlavin::platform::OpenFileOptions& options) override {
+        asked = options;
+        return answer;
+    }
+    std::optional<std::filesystem::path> answer;
+    std::optional<orlavin::platform::OpenFileOptions> asked;
+};
+
+// Marks a run of `operation` active, as start_run leaves it.
+void pretend_running(DesktopApp& app, Operation operation) {
+    auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
+    app.current_run.emplace(std::move(receiver));
+    app.last_operation = operation;
+    app.stop_flag->store(false);
+}
+
+TEST(PanelMetrics, CompactBelow760Points) {
+    EXPECT_TRUE(panel_metrics(759.0f).compact);
+    EXPECT_FALSE(panel_metrics(760.0f).compact);
+    const PanelMetrics compact = panel_metrics(500.0f);
+    EXPECT_EQ(compact.margin_x, 12.0f);
+    EXPECT_EQ(compact.margin_y, 10.0f);
+    EXPECT_EQ(compact.gap, 8.0f);
+    EXPECT_EQ(compact.button_height, 30.0f);
+    EXPECT_EQ(compact.status_reserve, 10.0f);
+}
+
+TEST(ColumnWidths, LeftIsTheSmallerHalfOnWholePixels) {
+    struct Case {
+        float inner, ppp, left, right;
+    };
+    const std::vector<Case> cases{
+        {1064.0f, 1.0f, 526.0f, 526.0f},
+        {1063.0f, 1.0f, 525.0f, 526.0f},
+        {1063.0f, 1.5f, 525.333333f, 525.666667f},
+        {10.0f, 1.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const ColumnWidths widths = column_widths(c.inner, c.ppp);
+        EXPECT_NEAR(widths.left, c.left, 1e-4) << c.inner << " at " << c.ppp;
+        EXPECT_NEAR(widths.right, c.right, 1e-4) << c.inner << " at " << c.ppp;
+    }
+}
+
+TEST(RunButtons, StatesFollowTheRun) {
+    DesktopApp app;
+    for (Operation op : {Operation::Trace, Operation::Ping, Operation::Nat}) {
+        const RunButtonState idle = run_button_state(app, op);
+        EXPECT_TRUE(idle.enabled);
+        EXPECT_EQ(idle.fill, 0x238636u);
+    }
+    EXPECT_EQ(run_button_state(app, Operation::Nat).text, "Start NAT Test");
+
+    pretend_running(app, Operation::Ping);
+    const RunButtonState trace = run_button_state(app, Operation::Trace);
+    EXPECT_EQ(trace.text, "Start Trace");
+    EXPECT_EQ(trace.fill, 0x238636u);
+    EXPECT_FALSE(trace.enabled);
+    EXPECT_FALSE(run_button_state(app, Operation::Nat).enabled);
+    const RunButtonState ping = run_button_state(app, Operation::Ping);
+    EXPECT_EQ(ping.text, "Stop Ping");
+    EXPECT_EQ(ping.fill, 0xb83232u);
+    EXPECT_TRUE(ping.enabled);
+
+    app.stop_flag->store(true);
+    const RunButtonState stopping = run_button_state(app, Operation::Ping);
+    EXPECT_EQ(stopping.text, "Stopping\xE2\x80\xA6");
+    EXPECT_EQ(stopping.fill, 0xb83232u);
+    EXPECT_FALSE(stopping.enabled);
+}
+
+// The whole main window drawn into the harness, with a scripted chooser.
+struct Window {
+    ImGuiHarness ui;
+    DesktopApp app;
+    std::shared_ptr<FakeContext> ctx = std::make_shared<FakeContext>();
+    ScriptedDialogs dialogs;
+
+    explicit Window(ImVec2 size = ImVec2(1100, 840)) : ui(size) {}
+    void frame() {
+        ImGui::NewFrame();
+        draw_main_window(app, ctx, dialogs);
+        ImGui::Render();
+    }
+    // The centre of the last frame's item of `label` in the main window, by its identity.
+    ImVec2 centre_of(ImVec2 min, ImVec2 max) {
+        return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    }
+};
+
+ImGuiWindow* child_named(std::string_view part) {
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Active &&
+            std::string_view(window->Name).find(part) != std::string_view::npos) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+TEST(MainWindow, CopyOutputNeedsARunAndStopsAt16MiB) {
+    DesktopApp app;
+    auto none = report_for_clipboard(app);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Run a test first.");
+
+    auto storage = orlavin::windows::open_report_storage();
+    ASSERT_TRUE(storage) << storage.error();
+    app.report_storage.emplace(std::move(*storage));
+    app.last_operation = Operation::Ping;
+    // A ping report is lane 0, "\n", lane 1, "\n", lane 2.
+    orlavin::windows::append_output_line(app, 0, std::string(clipboard_report_limit - 3, 'a'));
+    orlavin::windows::append_output_line(app, 1, "\xff");
+    auto exact = report_for_clipboard(app);
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ(exact->size(), clipboard_report_limit - 1 + 3) << "the bad byte became U+FFFD";
+    EXPECT_EQ(exact->substr(exact->size() - 5), "\n\xEF\xBF\xBD\n");
+
+    orlavin::windows::append_output_line(app, 2, "b");
+    auto over = report_for_clipboard(app);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "The report is too large to copy. Use the saved report file.");
+}
+
+TEST(MainWindow, OutputFolderErrorsAreTold) {
+    const auto empty = open_folder_in_explorer("");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "cannot make an empty path absolute");
+
+    orlavin::test::TempDir dir;
+    { std::ofstream(dir.path() / "file") << "x"; }
+    const auto under_file = open_folder_in_explorer(dir.path() / "file" / "reports");
+    ASSERT_FALSE(under_file);
+    EXPECT_NE(under_file.error().find("(os error 20)"), std::string::npos) << under_file.error();
+}
+
+TEST(MainWindow, LaneViewShowsTheLast40000BytesFromACharacter) {
+    DesktopApp app;
+    app.lane_logs[2] = "x" + std::string(40'000, 'a');
+    EXPECT_EQ(lane_view_text(app, 2).size(), 40'000u);
+    app.lane_logs[2] = "xx\xC3\xA9" + std::string(39'999, 'a'); // é straddles the cut
+    EXPECT_EQ(lane_view_text(app, 2), std::string(39'999, 'a'));
+    app.lane_logs[2] = "gateway\n";
+
+    app.last_operation = Operation::Ping;
+    app.lane_logs[1] = "all hosts\n";
+    app.selected_ping_host = "192.0.2.9";
+    EXPECT_EQ(lane_view_text(app, 1), "all hosts\n") << "the selected host has no log yet";
+    app.ping_logs["192.0.2.9"] = "one host\n";
+    EXPECT_EQ(lane_view_text(app, 1), "one host\n");
+    EXPECT_EQ(lane_view_text(app, 2), app.lane_logs[2]) << "only the left pane follows the host";
+}
+
+TEST(MainWindow, PaneTitlesByOperation) {
+    DesktopApp app;
+    const std::vector<std::tuple<Operation, const char*, const char*>> table{
+        {Operation::Trace, "ICMP Trace Route", "TCP Trace Route"},
+        {Operation::Ping, "Ping", "Gateway Ping"},
+        {Operation::Nat, "STUN Test Output", "NAT Test Summary"},
+    };
+    for (const auto& [op, left, right] : table) {
+        app.last_operation = op;
+        EXPECT_EQ(pane_title_text(app, 1), left);
+        EXPECT_EQ(pane_title_text(app, 2), right);
+    }
+}
+
+TEST(MainWindow, PanesStayAlignedAndViewsKeepTheirMinimum) {
+    struct Case {
+        ImVec2 size;
+        std::size_t hosts;
+    };
+    for (const Case& c :
+         {Case{ImVec2(1100, 840), 2}, Case{ImVec2(900, 540), 0}, Case{ImVec2(900, 300), 0}}) {
+        Window w(c.size);
+        w.app.last_operation = Operation::Ping;
+        for (std::size_t i = 0; i < c.hosts; ++i) {
+            w.app.ping_logs["192.0.2." + std::to_string(i + 1)] = "Reply\n";
+        }
+        w.frame();
+        w.frame();
+        ImGuiWindow* left = child_named("lane-1");
+        ImGuiWindow* right = child_named("lane-2");
+        ImGuiWindow* info = child_named("lane-0");
+        ASSERT_TRUE(left && right && info);
+        EXPECT_EQ(left->Pos.y, right->Pos.y) << c.size.y;
+        EXPECT_EQ(left->Size.y, right->Size.y) << c.size.y;
+        EXPECT_GE(left->Size.y, 32.0f) << c.size.y;
+        EXPECT_GE(info->Size.y, 32.0f) << c.size.y;
+        EXPECT_EQ(left->Pos.x, c.size.x < 1000 ? 12.0f + 1 + 12 + 8 - 8 : 18.0f + 1 + 12)
+            << "views start inside the card frame";
+        if (c.size.y >= 760) {
+            // The panes end where the status bar's reserve begins: 36 + 16 above the margin.
+            const float pane_bottom = left->Pos.y + left->Size.y + 6 + 24 + 12 + 1;
+            EXPECT_NEAR(pane_bottom, c.size.y - 16 - 36 - 16, 0.5f);
+        }
+    }
+}
+
+TEST(InputCards, TcpToggleNeedsTheCaptureDriver) {
+    for (const bool driver : {false, true}) {
+        DesktopApp app;
+        app.service.npcap_installed = driver;
+        app.enable_tracetcp = true; // just switched on by the toggle
+        apply_capture_driver_rule(app, false);
+        EXPECT_EQ(app.enable_tracetcp, driver);
+        EXPECT_EQ(app.service.npcap_dialog_open, !driver);
+    }
+    DesktopApp app;
+    app.enable_tracetcp = true;
+    apply_capture_driver_rule(app, true);
+    EXPECT_TRUE(app.enable_tracetcp) << "only the switch from off to on is checked";
+    EXPECT_FALSE(app.service.npcap_dialog_open);
+}
+
+TEST(InputCards, NarrowColumnPutsThePortOnItsOwnRow) {
+    ImGuiHarness ui;
+    DesktopApp app;
+    ScriptedDialogs dialogs;
+    const auto column_height = [&](float width) {
+        float height = 0.0f;
+        ui.frame([&] {
+            const Column column = begin_column(width);
+            input_cards_ui(app, dialogs, false, 34.0f, width);
+            end_column(column);
+            height = ImGui::GetItemRectSize().y;
+        });
+        return height;
+    };
+    // Narrow: the toggle row (28), 3 points, then the port row (30); wide: one row of 30.
+    EXPECT_EQ(column_height(499.0f) - column_height(500.0f), 28.0f + 3.0f);
+}
+
+TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
+    DesktopApp app;
+    ScriptedDialogs dialogs;
+    app.main_status = "before";
+    import_report(app, dialogs);
+    ASSERT_TRUE(dialogs.asked);
+    EXPECT_EQ(dialogs.asked->title, "Import IPs / URLs from a previous report");
+    ASSERT_EQ(dialogs.asked->filters.size(), 2u);
+    EXPECT_EQ(dialogs.asked->filters[0].name, "Orlavin text reports");
+    EXPECT_EQ(dialogs.asked->filters[0].pattern, "*.txt");
+    EXPECT_EQ(dialogs.asked->filters[1].name, "All files");
+    EXPECT_EQ(dialogs.asked->filters[1].pattern, "*.*");
+    EXPECT_EQ(app.main_status, "before") << "cancel";
+
+    orlavin::test::TempDir dir;
+    dialogs.answer = dir.path() / "missing.txt";
+    import_report(app, dialogs);
+    EXPECT_NE(app.main_status, "before") << "an unreadable file's error replaces the status";
+    EXPECT_NE(app.main_status, "Report settings imported.");
+}
+
+} // namespace

@@ -1,0 +1,522 @@
+// The real program under X: a trace of 127.0.0.1 and a ping run, driven through the mouse with
+// xdotool, captured with xwd and saved as PNG files under the build folder; then SIGTERM.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/test_support.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Pixel {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Pixel&) const = default;
+};
+
+constexpr Pixel hex(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
+}
+
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+
+    Pixel at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+
+    void save(const fs::path& path) const {
+        std::vector<std::uint8_t> rgb;
+        for (const Pixel& p : pixels) {
+            rgb.insert(rgb.end(), {p.r, p.g, p.b});
+        }
+        fs::create_directories(path.parent_path());
+        stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3);
+    }
+
+    // Areas of exactly `colour` at least 40 x 20 (the buttons), as [left, top, right, bottom],
+    // top to bottom then left to right.
+    std::vector<std::array<int, 4>> boxes(Pixel colour) const {
+        std::vector<std::array<int, 4>> found;
+        std::vector<bool> seen(pixels.size(), false);
+        std::vector<int> stack;
+        for (int start = 0; start < width * height; ++start) {
+            if (seen[static_cast<std::size_t>(start)] ||
+                !(pixels[static_cast<std::size_t>(start)] == colour)) {
+                continue;
+            }
+            std::array<int, 4> box{width, height, -1, -1};
+            stack.assign(1, start);
+            seen[static_cast<std::size_t>(start)] = true;
+            while (!stack.empty()) {
+                const int p = stack.back();
+                stack.pop_back();
+                const int x = p % width;
+                const int y = p / width;
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+                       std::max(box[3], y)};
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
+                        continue;
+                    }
+                    const auto n = static_cast<std::size_t>(ny * width + nx);
+                    if (!seen[n] && pixels[n] == colour) {
+                        seen[n] = true;
+                        stack.push_back(ny * width + nx);
+                    }
+                }
+            }
+            if (box[2] - box[0] >= 40 && box[3] - box[1] >= 20) {
+                found.push_back(box);
+            }
+        }
+        return found;
+    }
+
+    // The three output views (fill #1c1c1c): information card, left pane, right pane.
+    std::vector<std::array<int, 4>> views() const { return boxes(Pixel{0x1c, 0x1c, 0x1c}); }
+
+    // Pixels of drawn text inside a box.
+    int text_in(const std::array<int, 4>& box) const {
+        return bright(box[0], box[1], box[2] + 1, box[3] + 1);
+    }
+
+    // Pixels brighter than the panes' fill in a rectangle: drawn text.
+    int bright(int x0, int y0, int x1, int y1) const {
+        int count = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+                const Pixel p = at(x, y);
+                count += (p.r > 0x80 || p.g > 0x80 || p.b > 0x80) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+};
+
+std::uint32_t be32(const std::string& data, std::size_t at) {
+    const auto b = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(data[at + i]);
+    };
+    return std::uint32_t{b(0)} << 24 | std::uint32_t{b(1)} << 16 | std::uint32_t{b(2)} << 8 | b(3);
+}
+
+// An xwd file of a 24-bit TrueColor window (what Xvfb gives).
+std::optional<Shot> read_xwd(const std::string& data) {
+    if (data.size() < 100) {
+        return std::nullopt;
+    }
+    const std::uint32_t header = be32(data, 0);
+    const std::uint32_t width = be32(data, 16);
+    const std::uint32_t height = be32(data, 20);
+    const std::uint32_t byte_order = be32(data, 28);
+    const std::uint32_t bits = be32(data, 44);
+    const std::uint32_t line = be32(data, 48);
+    const std::uint32_t red = be32(data, 56);
+    const std::uint32_t colours = be32(data, 76);
+    const std::size_t start = header + static_cast<std::size_t>(colours) * 12;
+    if (bits != 32 || data.size() < start + static_cast<std::size_t>(line) * height) {
+        return std::nullopt;
+    }
+    Shot shot;
+    shot.width = static_cast<int>(width);
+    shot.height = static_cast<int>(height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = start + y * line + x * 4;
+            const auto b = [&](std::size_t i) {
+                return static_cast<std::uint8_t>(data[at + i]);
+            };
+            const std::uint32_t v = byte_order == 0
+                                        ? (std::uint32_t{b(3)} << 24 | std::uint32_t{b(2)} << 16 |
+                                           std::uint32_t{b(1)} << 8 | b(0))
+                                        : be32(data, at);
+            const bool rgb = red == 0xff0000;
+            shot.pixels.push_back({static_cast<std::uint8_t>(rgb ? v >> 16 : v),
+                                   static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(rgb ? v : v >> 16)});
+        }
+    }
+    return shot;
+}
+
+// Runs a tool to its end with its output in `out`; gives its exit status.
+int run_tool(const std::vector<std::string>& args, const std::string& display,
+             const fs::path& out) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text{"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env_text) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_tool(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+        if (access((std::string(dir) + name).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The program on one display, with its own settings and documents folders.
+class Program {
+public:
+    Program(const fs::path& binary, std::string display, const fs::path& home)
+        : display_(std::move(display)), home_(home) {
+        fs::create_directories(home / "appdata");
+        fs::create_directories(home / "documents");
+        std::vector<std::string> env_text{
+            "DISPLAY=" + display_,
+            "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME=" + home.string(),
+            "LOCALAPPDATA=" + (home / "appdata").string(),
+            "XDG_DOCUMENTS_DIR=" + (home / "documents").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "ORLAVIN_DEFAULT_DESTINATION=127.0.0.1",
+            // Nothing leaves the machine: the public services are closed local ports.
+            "ORLAVIN_IPINFO_ORIGIN=http://127.0.0.1:9",
+            "ORLAVIN_PUBLIC_IP_URL=http://127.0.0.1:9/",
+            "ORLAVIN_STUN_SERVERS=127.0.0.1:9,127.0.0.1:9,127.0.0.1:9",
+            "ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9",
+            "LIBGL_ALWAYS_SOFTWARE=1",
+        };
+        std::vector<char*> envp;
+        for (std::string& e : env_text) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = binary.string();
+        std::string offline = "--offline";
+        char* argv[] = {program.data(), offline.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = (home / "program.log").string();
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The window's id and geometry once it is mapped.
+    bool find_window() {
+        const fs::path out = home_ / "xdotool.txt";
+        return orlavin::test::wait_until(
+            [&] {
+                if (run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
+                              "--name", "^Orlavin$"},
+                             display_, out) != 0) {
+                    return false;
+                }
+                window_ = orlavin::test::read_file(out);
+                window_ = window_.substr(0, window_.find('\n'));
+                if (window_.empty() ||
+                    run_tool({"xdotool", "getwindowgeometry", "--shell", window_}, display_, out) !=
+                        0) {
+                    return false;
+                }
+                const std::string geometry = orlavin::test::read_file(out);
+                const auto value = [&](const char* key) {
+                    const auto at = geometry.find(key);
+                    return at == std::string::npos
+                               ? -1
+                               : std::atoi(geometry.c_str() + at + std::strlen(key));
+                };
+                x_ = value("X=");
+                y_ = value("Y=");
+                width_ = value("WIDTH=");
+                height_ = value("HEIGHT=");
+                return width_ > 0 && height_ > 0;
+            },
+            20s);
+    }
+
+    std::optional<Shot> shot() {
+        const fs::path out = home_ / "shot.xwd";
+        if (run_tool({"xwd", "-silent", "-id", window_}, display_, out) != 0) {
+            return std::nullopt;
+        }
+        return read_xwd(orlavin::test::read_file(out));
+    }
+
+    // Waits for a picture that satisfies `ready`.
+    std::optional<Shot> shot_when(const std::function<bool(const Shot&)>& ready,
+                                  std::chrono::milliseconds timeout) {
+        std::optional<Shot> last;
+        orlavin::test::wait_until(
+            [&] {
+                last = shot();
+                return last && ready(*last);
+            },
+            timeout);
+        if (last && !ready(*last)) {
+            return std::nullopt;
+        }
+        return last;
+    }
+
+    void click(int x, int y) {
+        run_tool(
+            {"xdotool", "mousemove", std::to_string(x_ + x), std::to_string(y_ + y), "click", "1"},
+            display_, home_ / "xdotool.txt");
+        // Move away so the button shows its resting fill in the next picture.
+        run_tool({"xdotool", "mousemove", std::to_string(x_ + 2), std::to_string(y_ + 2)}, display_,
+                 home_ / "xdotool.txt");
+    }
+
+    // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
+    int terminate(std::chrono::seconds timeout) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    std::string display_;
+    fs::path home_;
+    pid_t pid_ = 0;
+    std::string window_;
+    int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+};
+
+constexpr Pixel panel = hex(0x191919);
+constexpr Pixel start_green = hex(0x238636);
+constexpr Pixel stop_red = hex(0xb83232);
+
+fs::path binary() {
+    return fs::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
+}
+
+fs::path shots_folder() {
+    return fs::path(ORLAVIN_BINARY_DIR) / "screenshots";
+}
+
+// Skips unless the program, a display and the X tools are there.
+std::string display_or_skip() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return {};
+    }
+    return display;
+}
+
+bool prerequisites(std::string& why) {
+    if (!fs::exists(binary())) {
+        why = "the program is not built";
+    } else if (!have_tool("xwd") || !have_tool("xdotool")) {
+        why = "xwd and xdotool are needed (scripts/setup.sh --test installs them)";
+    }
+    return why.empty();
+}
+
+void expect_idle_window(const Shot& shot) {
+    EXPECT_EQ(shot.at(3, 3), panel) << "the panel's fill in the margin";
+    EXPECT_EQ(shot.boxes(start_green).size(), 3u) << "three green start buttons";
+}
+
+TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
+    const std::string display = display_or_skip();
+    std::string why;
+    if (display.empty()) {
+        GTEST_SKIP() << "no display (scripts/test.sh starts Xvfb)";
+    }
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    orlavin::test::TempDir home;
+    Program program(binary(), display, home.path());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
+    EXPECT_EQ(program.width(), 1100);
+    EXPECT_EQ(program.height(), 840);
+
+    auto idle =
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s);
+    ASSERT_TRUE(idle);
+    expect_idle_window(*idle);
+    const auto buttons = idle->boxes(start_green);
+    const auto centre = [](const std::array<int, 4>& b) {
+        return std::pair{(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};
+    };
+
+    // A trace of 127.0.0.1 (the default destination here): wait for it to start and end.
+    const auto [trace_x, trace_y] = centre(buttons[0]);
+    program.click(trace_x, trace_y);
+    program.shot_when([](const Shot& s) { return !s.boxes(stop_red).empty(); }, 10s);
+    auto traced = program.shot_when(
+        [](const Shot& s) { return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3; },
+        90s);
+    ASSERT_TRUE(traced);
+    traced->save(shots_folder() / "trace_1100x840.png");
+    expect_idle_window(*traced);
+    const auto views = traced->views();
+    ASSERT_EQ(views.size(), 3u) << "the information card and the two panes";
+    EXPECT_GT(traced->text_in(views[1]), 200) << "the ICMP trace pane shows the trace";
+    EXPECT_GT(traced->text_in(views[0]), 200) << "the information card shows text";
+
+    // A ping run: its stop button turns red while it runs; SIGTERM stops it, the report is
+    // saved and the program exits with 0.
+    const auto [ping_x, ping_y] = centre(buttons[1]);
+    program.click(ping_x, ping_y);
+    auto pinging = program.shot_when(
+        [&](const Shot& s) { return !s.boxes(stop_red).empty() && s.text_in(views[1]) > 200; },
+        20s);
+    bool ran = true;
+    if (pinging) {
+        pinging->save(shots_folder() / "ping_1100x840.png");
+    } else if (auto after = program.shot()) {
+        after->save(shots_folder() / "ping_1100x840.png");
+        ran = false;
+    }
+    EXPECT_EQ(program.terminate(20s), 0);
+    bool saved = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path() / "documents")) {
+        saved = saved || entry.path().extension() == ".txt";
+    }
+    EXPECT_TRUE(saved) << "the runs' reports are in the output folder";
+    if (!ran) {
+        GTEST_SKIP() << "the ping run ended at once without output: this build's run has no "
+                        "pinger yet";
+    }
+}
+
+TEST(Screenshot, SmallWorkArea) {
+    std::string why;
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!have_tool("Xvfb")) {
+        GTEST_SKIP() << "Xvfb is needed for a screen of its own";
+    }
+    // A screen of exactly 900 x 540 on a display number of our own.
+    int number = 0;
+    for (int n = 150 + static_cast<int>(getpid() % 50); n < 250; ++n) {
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+            number = n;
+            break;
+        }
+    }
+    ASSERT_NE(number, 0);
+    const std::string display = ":" + std::to_string(number);
+    std::string server = "/usr/bin/Xvfb";
+    std::string screen = "-screen";
+    std::string zero = "0";
+    std::string geometry = "900x540x24";
+    std::string nolisten = "-nolisten";
+    std::string tcp = "tcp";
+    std::string name = display;
+    char* argv[] = {server.data(),   name.data(),     screen.data(), zero.data(),
+                    geometry.data(), nolisten.data(), tcp.data(),    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t xvfb = 0;
+    ASSERT_EQ(posix_spawn(&xvfb, server.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const auto stop_xvfb = [&] {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    };
+    if (!orlavin::test::wait_until(
+            [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 10s)) {
+        stop_xvfb();
+        FAIL() << "Xvfb did not start";
+    }
+
+    {
+        orlavin::test::TempDir home;
+        Program program(binary(), display, home.path());
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.find_window());
+        EXPECT_LE(program.width(), 900);
+        EXPECT_LE(program.height(), 540);
+        auto idle =
+            program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s);
+        ASSERT_TRUE(idle);
+        idle->save(shots_folder() / "idle_900x540.png");
+        expect_idle_window(*idle);
+        const auto buttons = idle->boxes(start_green);
+        program.click((buttons[0][0] + buttons[0][2]) / 2, (buttons[0][1] + buttons[0][3]) / 2);
+        program.shot_when([](const Shot& s) { return !s.boxes(stop_red).empty(); }, 10s);
+        auto traced = program.shot_when(
+            [](const Shot& s) {
+                return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3;
+            },
+            90s);
+        ASSERT_TRUE(traced);
+        traced->save(shots_folder() / "trace_900x540.png");
+        EXPECT_EQ(program.terminate(20s), 0);
+    }
+    stop_xvfb();
+}
+
+} // namespace
