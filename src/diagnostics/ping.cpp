@@ -26,8 +26,8 @@ constexpr std::chrono::milliseconds hold_step{50};
 
 // Sleeps until `deadline` in slices of at most 25 ms, the last one only as long as needed, so
 // that a set stop flag ends the wait within a slice and the cycles do not drift. The slices end
-// on one 25 ms grid of the monotonic clock: the sleeping threads of a run then wake together,
-// which spares the machine most of their timer interrupts.
+// on one 25 ms grid of the monotonic clock: the sleeping threads of a run then wake together
+// and share their timer interrupts instead of each waking on a phase of its own.
 void wait_until(Clock::time_point deadline, const StopFlag& stop) {
     while (!stopped(stop)) {
         const auto now = Clock::now();

@@ -64,24 +64,26 @@ bool read_groups(std::string_view text, Groups& groups, bool allow_v4_tail) {
     }
 }
 
-// Appends the decimal text of 0-255.
-void append_byte(std::string& out, unsigned value) {
+// Writes the decimal text of 0-255 at `out`; returns the end.
+char* write_byte(char* out, unsigned value) {
     if (value >= 100) {
-        out += static_cast<char>('0' + value / 100);
+        *out++ = static_cast<char>('0' + value / 100);
     }
     if (value >= 10) {
-        out += static_cast<char>('0' + value / 10 % 10);
+        *out++ = static_cast<char>('0' + value / 10 % 10);
     }
-    out += static_cast<char>('0' + value % 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
 }
 
-void append_dotted(std::string& out, const std::uint8_t* b) {
+char* write_dotted(char* out, const std::uint8_t* b) {
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            out += '.';
+            *out++ = '.';
         }
-        append_byte(out, b[i]);
+        out = write_byte(out, b[i]);
     }
+    return out;
 }
 
 } // namespace
@@ -109,10 +111,11 @@ std::uint32_t IpAddress::v4_value() const {
 }
 
 std::string IpAddress::to_string() const {
-    std::string out;
+    char text[48];
+    char* out = text;
     if (is_v4()) {
-        append_dotted(out, bytes.data());
-        return out;
+        out = write_dotted(out, bytes.data());
+        return std::string(text, out);
     }
     std::uint16_t groups[8];
     for (int i = 0; i < 8; ++i) {
@@ -121,9 +124,11 @@ std::string IpAddress::to_string() const {
     const bool mapped = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 &&
                         groups[4] == 0 && groups[5] == 0xffff;
     if (mapped) {
-        out = "::ffff:";
-        append_dotted(out, bytes.data() + 12);
-        return out;
+        for (char c : std::string_view("::ffff:")) {
+            *out++ = c;
+        }
+        out = write_dotted(out, bytes.data() + 12);
+        return std::string(text, out);
     }
     // The longest run of two or more zero groups is shortened to "::" (the first on a tie).
     int best_start = -1;
@@ -146,24 +151,25 @@ std::string IpAddress::to_string() const {
     static constexpr char digits[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         if (i == best_start) {
-            out += "::";
+            *out++ = ':';
+            *out++ = ':';
             i += best_len - 1;
             continue;
         }
-        if (!out.empty() && out.back() != ':') {
-            out += ':';
+        if (out != text && out[-1] != ':') {
+            *out++ = ':';
         }
         const unsigned g = groups[i];
         bool started = false;
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned d = (g >> shift) & 0xf;
             if (d != 0 || started || shift == 0) {
-                out += digits[d];
+                *out++ = digits[d];
                 started = true;
             }
         }
     }
-    return out;
+    return std::string(text, out);
 }
 
 std::optional<IpAddress> parse_ipv4(std::string_view text) {

@@ -1,7 +1,7 @@
 #include "targets/targets.hpp"
 
+#include <algorithm>
 #include <bitset>
-#include <functional>
 #include <optional>
 
 #include "platform/ip_address.hpp"
@@ -72,17 +72,29 @@ std::string_view strip_brackets(std::string_view host) {
     return host;
 }
 
+// Every IPv4 or IPv6 address text begins with a hex digit or ':'.
+std::optional<platform::IpAddress> parse_ip_text(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const char c = text[0];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':')) {
+        return std::nullopt;
+    }
+    return platform::parse_ip_address(text);
+}
+
 // One trimmed, non-empty entry: an IP address as it stands, else "orlavin://" + the text
 // after any "://" read as a URL.
 platform::Result<EntryHost> read_entry(std::string_view entry) {
-    if (const auto ip = platform::parse_ip_address(entry)) {
+    if (const auto ip = parse_ip_text(entry)) {
         return EntryHost{ip->to_string(), std::nullopt};
     }
     std::string_view kept = entry;
     if (const std::size_t scheme_end = entry.find("://"); scheme_end != std::string_view::npos) {
         kept = entry.substr(scheme_end + 3);
     }
-    const auto authority = url::parse_authority(kept);
+    auto authority = url::parse_authority(kept);
     if (!authority) {
         return entry_error("Invalid target: ", entry);
     }
@@ -92,23 +104,24 @@ platform::Result<EntryHost> read_entry(std::string_view entry) {
     if (authority->host.empty()) {
         return entry_error("Missing host: ", entry);
     }
-    const std::string_view host = strip_brackets(authority->host);
-    if (const auto ip = platform::parse_ip_address(host)) {
+    if (authority->ipv6) {
+        return EntryHost{authority->ipv6->to_string(), authority->port};
+    }
+    std::string host = std::move(authority->host);
+    if (const std::string_view bare = strip_brackets(host); bare.size() != host.size()) {
+        host = std::string(bare);
+    }
+    if (const auto ip = parse_ip_text(host)) {
         return EntryHost{ip->to_string(), authority->port};
     }
-    auto parsed = url::parse_host(host);
+    auto parsed = url::parse_host(std::move(host));
     if (!parsed) {
         return entry_error("Invalid host: ", entry);
     }
     if (parsed->too_long) {
         return entry_error("Invalid hostname: ", entry);
     }
-    std::string& name = parsed->text;
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string& name = parsed->text; // lower case already
     if (!is_valid_host_name(name)) {
         return entry_error("Invalid hostname: ", entry);
     }
@@ -119,16 +132,22 @@ platform::Result<EntryHost> read_entry(std::string_view entry) {
 // open-addressing index of positions (a pasted list of thousands of names stays linear).
 class TargetList {
 public:
-    void add(const std::string& host, std::uint16_t port) {
+    void reserve(std::size_t count) { items_.reserve(count); }
+
+    void add(std::string&& host, std::uint16_t port) {
         if (items_.size() < scan_limit) {
             for (const Target& t : items_) {
                 if (t.port == port && t.host == host) {
                     return;
                 }
             }
-            items_.push_back(Target{host, port});
+            items_.push_back(Target{std::move(host), port});
             if (items_.size() == scan_limit) {
-                rebuild(scan_limit * 4);
+                std::size_t size = scan_limit * 4;
+                while (size < items_.capacity() * 2) {
+                    size *= 2;
+                }
+                rebuild(size);
             }
             return;
         }
@@ -142,7 +161,7 @@ public:
             slot = (slot + 1) & (slots_.size() - 1);
         }
         slots_[slot] = items_.size();
-        items_.push_back(Target{host, port});
+        items_.push_back(Target{std::move(host), port});
         if (items_.size() * 2 > slots_.size()) {
             rebuild(slots_.size() * 2);
         }
@@ -156,7 +175,11 @@ private:
     static constexpr std::size_t empty_slot = static_cast<std::size_t>(-1);
 
     static std::size_t hash_of(std::string_view host, std::uint16_t port) {
-        return std::hash<std::string_view>{}(host)*65599 + port;
+        std::uint64_t hash = 0xcbf29ce484222325u ^ port; // FNV-1a: host texts are short
+        for (char c : host) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        }
+        return static_cast<std::size_t>(hash ^ hash >> 29);
     }
 
     void rebuild(std::size_t size) {
@@ -209,6 +232,11 @@ platform::Result<std::vector<std::uint16_t>> parse_tcp_ports(std::string_view te
 platform::Result<std::vector<Target>>
 parse_destinations(std::string_view text, std::span<const std::uint16_t> default_ports) {
     TargetList targets;
+    std::size_t separators = 0;
+    for (char c : text) {
+        separators += c == ',' || c == '\n';
+    }
+    targets.reserve(std::min<std::size_t>(separators + 1, 256) * default_ports.size());
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = start;
@@ -225,10 +253,12 @@ parse_destinations(std::string_view text, std::span<const std::uint16_t> default
             return platform::fail(read.error());
         }
         if (read->port) {
-            targets.add(read->host, *read->port);
+            targets.add(std::move(read->host), *read->port);
         } else {
-            for (std::uint16_t port : default_ports) {
-                targets.add(read->host, port);
+            for (std::size_t i = 0; i < default_ports.size(); ++i) {
+                targets.add(i + 1 == default_ports.size() ? std::move(read->host)
+                                                          : std::string(read->host),
+                            default_ports[i]);
             }
         }
     }

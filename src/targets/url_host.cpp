@@ -4,8 +4,6 @@
 
 #include <unicode/uidna.h>
 
-#include "platform/ip_address.hpp"
-
 namespace orlavin::targets::url {
 
 namespace {
@@ -43,22 +41,22 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string percent_decode(std::string_view text) {
-    if (text.find('%') == std::string_view::npos) {
-        return std::string(text);
+// Decodes every "%XX" in place (the text only shrinks).
+void percent_decode(std::string& text) {
+    std::size_t out = text.find('%');
+    if (out == std::string::npos) {
+        return;
     }
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = out; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
             hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            text[out++] = static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
             i += 2;
         } else {
-            out += text[i];
+            text[out++] = text[i];
         }
     }
-    return out;
+    text.resize(out);
 }
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -181,21 +179,29 @@ std::size_t code_point_count(std::string_view utf8) {
 // 1000 code points, which UTS #46 itself allows. Up to this size neither matters.
 constexpr std::size_t direct_to_ascii_limit = 1000;
 
-// A domain that is ASCII and has no "xn--" label maps under UTS #46 to its lower case alone.
-bool maps_to_lower_case(std::string_view domain) {
+// Lower-cases the ASCII letters of `domain` in place. True when the domain is ASCII and has no
+// "xn--" label: UTS #46 then maps it to that lower case alone. A forbidden byte is reported in
+// `forbidden`; ASCII maps to itself, so such a domain fails either way.
+bool lower_case_in_place(std::string& domain, bool& forbidden) {
+    bool plain = true;
     bool label_start = true;
+    forbidden = false;
     for (std::size_t i = 0; i < domain.size(); ++i) {
-        const char c = domain[i];
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
+        const char c = ascii_lower(domain[i]);
+        domain[i] = c;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            plain = false;
+        } else {
+            forbidden |= is_forbidden_domain_byte(byte);
         }
-        if (label_start && domain.size() - i >= 4 && ascii_lower(c) == 'x' &&
+        if (label_start && c == 'x' && domain.size() - i >= 4 &&
             ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
-            return false;
+            plain = false;
         }
         label_start = c == '.';
     }
-    return true;
+    return plain;
 }
 
 bool is_hex_prefixed(std::string_view part) {
@@ -242,11 +248,13 @@ bool has_forbidden_domain_byte(std::string_view text) {
 // exceed 253 bytes is reported as too long without being encoded: its mapped form already has
 // more code points than that, and an encoded label is never shorter than its code points.
 std::optional<Host> domain_to_ascii(std::string domain) {
-    if (maps_to_lower_case(domain)) {
-        for (char& c : domain) {
-            c = ascii_lower(c);
-        }
-        if (domain.empty() || has_forbidden_domain_byte(domain)) {
+    bool forbidden = false;
+    const bool plain = lower_case_in_place(domain, forbidden);
+    if (forbidden) {
+        return std::nullopt;
+    }
+    if (plain) {
+        if (domain.empty()) {
             return std::nullopt;
         }
         return Host{std::move(domain), false};
@@ -312,27 +320,26 @@ std::optional<Authority> parse_authority(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
         text.remove_suffix(1);
     }
-    std::string cleaned;
+    // Tabs and line breaks are no delimiters, so the authority ends where it would without
+    // them; only inside it does their removal matter (the path is not read).
+    std::size_t authority_end = 0;
     bool has_breaks = false;
-    for (char c : text) {
+    while (authority_end < text.size() && text[authority_end] != '/' &&
+           text[authority_end] != '?' && text[authority_end] != '#') {
+        const char c = text[authority_end];
         has_breaks |= c == '\t' || c == '\n' || c == '\r';
+        ++authority_end;
     }
+    std::string cleaned;
+    std::string_view authority = text.substr(0, authority_end);
     if (has_breaks) {
-        cleaned.reserve(text.size());
-        for (char c : text) {
+        for (char c : authority) {
             if (c != '\t' && c != '\n' && c != '\r') {
                 cleaned += c;
             }
         }
-        text = cleaned;
+        authority = cleaned;
     }
-
-    std::size_t authority_end = 0;
-    while (authority_end < text.size() && text[authority_end] != '/' &&
-           text[authority_end] != '?' && text[authority_end] != '#') {
-        ++authority_end;
-    }
-    const std::string_view authority = text.substr(0, authority_end);
     Authority out;
     std::size_t host_start = 0;
     const std::size_t at = authority.rfind('@');
@@ -349,12 +356,15 @@ std::optional<Authority> parse_authority(std::string_view text) {
 
     std::size_t host_end = host_start;
     bool in_brackets = false;
+    bool forbidden = false;
     while (host_end < authority.size() && (authority[host_end] != ':' || in_brackets)) {
-        if (authority[host_end] == '[') {
+        const char c = authority[host_end];
+        if (c == '[') {
             in_brackets = true;
-        } else if (authority[host_end] == ']') {
+        } else if (c == ']') {
             in_brackets = false;
         }
+        forbidden |= is_forbidden_host_byte(static_cast<unsigned char>(c));
         ++host_end;
     }
     const std::string_view host = authority.substr(host_start, host_end - host_start);
@@ -387,22 +397,21 @@ std::optional<Authority> parse_authority(std::string_view text) {
             return std::nullopt;
         }
         out.host = '[' + v6->to_string() + ']';
+        out.ipv6 = v6;
         return out;
     }
-    for (char c : host) {
-        if (is_forbidden_host_byte(static_cast<unsigned char>(c))) {
-            return std::nullopt;
-        }
+    if (forbidden) {
+        return std::nullopt;
     }
     out.host = host;
     return out;
 }
 
-std::optional<Host> parse_host(std::string_view text) {
-    if (text.empty()) {
+std::optional<Host> parse_host(std::string domain) {
+    if (domain.empty()) {
         return std::nullopt;
     }
-    std::string domain = percent_decode(text);
+    percent_decode(domain);
     if (!is_valid_utf8(domain)) {
         return std::nullopt; // a replacement character is never allowed in a domain
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ip_address.hpp"
+
 namespace orlavin::targets::url {
 
 // What the authority of "orlavin://" + text gives: path, query and fragment are dropped.
@@ -16,8 +18,9 @@ struct Authority {
     bool has_username = false; // a non-empty user name
     bool has_password = false; // a ':' in the user info, even with nothing after it
     // An opaque host as written (percent-encoding and case kept; empty when the URL has none),
-    // or an IPv6 literal as "[" canonical text "]".
+    // or an IPv6 literal as "[" canonical text "]" with its address in `ipv6`.
     std::string host;
+    std::optional<platform::IpAddress> ipv6;
     std::optional<std::uint16_t> port; // an explicit port, 0 included
 };
 
@@ -35,7 +38,7 @@ struct Host {
 };
 
 // The host parser for special schemes on a non-empty opaque host text; nullopt where it fails.
-std::optional<Host> parse_host(std::string_view text);
+std::optional<Host> parse_host(std::string text);
 
 // The IPv4 parser (decimal, octal and hex parts, 1-4 of them) as a 32-bit value.
 std::optional<std::uint32_t> parse_ipv4_number_form(std::string_view text);

@@ -301,13 +301,14 @@ std::string_view pane_title_text(const DesktopApp& app, unsigned lane) {
 }
 
 platform::Status open_folder_in_explorer(const std::filesystem::path& folder) {
+    // An empty path names no folder to create, and cannot be made absolute.
+    if (folder.empty()) {
+        return platform::fail("cannot make an empty path absolute");
+    }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         return platform::fail(platform::os_error_text(error.value()));
-    }
-    if (folder.empty()) {
-        return platform::fail("cannot make an empty path absolute");
     }
     const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error) {

@@ -126,7 +126,8 @@ TEST(ReportImport, SavedReportsGiveBackTheirForm) {
         {"trace_all_ips.txt",
          "loop.orlavin.test:9, loop.orlavin.test:10, ::1 | 9,10 | tracert tracetcp nslookup "
          "all_ips"},
-        {"nat.txt", no_destinations},
+        {"ping.txt", "loop.orlavin.test, 127.0.0.2, ::1 | 443 | nslookup"},
+        {"nat.txt", no_destinations}, // a NAT test names no destination
     };
     for (const Case& c : cases) {
         const std::string report =

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,18 @@ TEST(MainWindow, CopyOutputNeedsARunAndStopsAt16MiB) {
     auto over = report_for_clipboard(app);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), "The report is too large to copy. Use the saved report file.");
+}
+
+TEST(MainWindow, OutputFolderErrorsAreTold) {
+    const auto empty = open_folder_in_explorer("");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "cannot make an empty path absolute");
+
+    orlavin::test::TempDir dir;
+    { std::ofstream(dir.path() / "file") << "x"; }
+    const auto under_file = open_folder_in_explorer(dir.path() / "file" / "reports");
+    ASSERT_FALSE(under_file);
+    EXPECT_NE(under_file.error().find("(os error 20)"), std::string::npos) << under_file.error();
 }
 
 TEST(MainWindow, LaneViewShowsTheLast40000BytesFromACharacter) {

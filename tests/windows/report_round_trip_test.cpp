@@ -172,3 +172,36 @@ TEST_F(ReportRoundTrip, NatTestNamesNoDestination) {
     ASSERT_FALSE(imported.ok()) << describe(*imported);
     EXPECT_EQ(imported.error(), "No destinations were found in this report.");
 }
+
+TEST_F(ReportRoundTrip, PingOfANameAnAddressAndAnIpv6Address) {
+    const std::string destinations = "LOOP.orlavin.test, 127.0.0.2\n::1";
+    const auto replies = [](const std::string& log, const std::string& host) {
+        std::size_t count = 0;
+        for (auto at = log.find("[" + host + "] Reply from"); at != std::string::npos;
+             at = log.find("[" + host + "] Reply from", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::string report = saved_report(
+        Operation::Ping,
+        [&](windows::DesktopApp& app) {
+            app.destinations_text = destinations;
+            app.include_nslookup = true;
+        },
+        [&](windows::DesktopApp& app) {
+            const std::string& log = app.lane_logs[1];
+            return replies(log, "loop.orlavin.test") >= 2 && replies(log, "127.0.0.2") >= 2 &&
+                   replies(log, "::1") >= 2;
+        });
+    if (IsSkipped()) {
+        return;
+    }
+    keep_copy("ping.txt", report);
+
+    const auto imported = diagnostics::parse_report_import(report);
+    ASSERT_TRUE(imported.ok()) << imported.error() << "\n" << report;
+    EXPECT_EQ(describe(*imported), "loop.orlavin.test, 127.0.0.2, ::1 | 443 | nslookup");
+    EXPECT_EQ(targets_of(imported->destinations, imported->tcp_ports),
+              targets_of(destinations, "443"));
+}
