@@ -346,6 +346,60 @@ private:
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
 
+// An Xvfb server of our own with one screen of `geometry`: it picks a free display itself and
+// tells its number once it accepts clients. Stopped with its owner.
+class OwnScreen {
+public:
+    explicit OwnScreen(const std::string& geometry) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                      geometry,        "-nolisten",  "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        }
+    }
+    ~OwnScreen() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    OwnScreen(const OwnScreen&) = delete;
+    OwnScreen& operator=(const OwnScreen&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
 constexpr Pixel panel = hex(0x191919);
 constexpr Pixel start_green = hex(0x238636);
 constexpr Pixel stop_red = hex(0xb83232);
@@ -358,20 +412,12 @@ fs::path shots_folder() {
     return fs::path(ORLAVIN_BINARY_DIR) / "screenshots";
 }
 
-// Skips unless the program, a display and the X tools are there.
-std::string display_or_skip() {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        return {};
-    }
-    return display;
-}
-
+// Whether the program and the X tools are there; else why not.
 bool prerequisites(std::string& why) {
     if (!fs::exists(binary())) {
         why = "the program is not built";
-    } else if (!have_tool("xwd") || !have_tool("xdotool")) {
-        why = "xwd and xdotool are needed (scripts/setup.sh --test installs them)";
+    } else if (!have_tool("Xvfb") || !have_tool("xwd") || !have_tool("xdotool")) {
+        why = "Xvfb, xwd and xdotool are needed (scripts/setup.sh --test installs them)";
     }
     return why.empty();
 }
@@ -382,14 +428,16 @@ void expect_idle_window(const Shot& shot) {
 }
 
 TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
-    const std::string display = display_or_skip();
     std::string why;
-    if (display.empty()) {
-        GTEST_SKIP() << "no display (scripts/test.sh starts Xvfb)";
-    }
     if (!prerequisites(why)) {
         GTEST_SKIP() << why;
     }
+    // A screen of our own, so that no other test's window covers ours or takes our clicks.
+    OwnScreen screen("1920x1080x24");
+    if (screen.display().empty()) {
+        GTEST_SKIP() << "no display: Xvfb could not be started";
+    }
+    const std::string& display = screen.display();
     orlavin::test::TempDir home;
     Program program(binary(), display, home.path());
     ASSERT_TRUE(program.started());
@@ -452,46 +500,9 @@ TEST(Screenshot, SmallWorkArea) {
     if (!prerequisites(why)) {
         GTEST_SKIP() << why;
     }
-    if (!have_tool("Xvfb")) {
-        GTEST_SKIP() << "Xvfb is needed for a screen of its own";
-    }
-    // A screen of exactly 900 x 540 on a display number of our own.
-    int number = 0;
-    for (int n = 150 + static_cast<int>(getpid() % 50); n < 250; ++n) {
-        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-            number = n;
-            break;
-        }
-    }
-    ASSERT_NE(number, 0);
-    const std::string display = ":" + std::to_string(number);
-    std::string server = "/usr/bin/Xvfb";
-    std::string screen = "-screen";
-    std::string zero = "0";
-    std::string geometry = "900x540x24";
-    std::string nolisten = "-nolisten";
-    std::string tcp = "tcp";
-    std::string name = display;
-    char* argv[] = {server.data(),   name.data(),     screen.data(), zero.data(),
-                    geometry.data(), nolisten.data(), tcp.data(),    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t xvfb = 0;
-    ASSERT_EQ(posix_spawn(&xvfb, server.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    const auto stop_xvfb = [&] {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
-    };
-    if (!orlavin::test::wait_until(
-            [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); }, 10s)) {
-        stop_xvfb();
-        FAIL() << "Xvfb did not start";
-    }
-
+    OwnScreen screen("900x540x24");
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    const std::string& display = screen.display();
     {
         orlavin::test::TempDir home;
         Program program(binary(), display, home.path());
@@ -516,7 +527,6 @@ TEST(Screenshot, SmallWorkArea) {
         traced->save(shots_folder() / "trace_900x540.png");
         EXPECT_EQ(program.terminate(20s), 0);
     }
-    stop_xvfb();
 }
 
 } // namespace
