@@ -295,6 +295,8 @@ TEST(RunEvents, NatAdviceIsKeptAndAppendedToTheSecondLane) {
     EXPECT_EQ(f.app->nat_advice, 3);
     EXPECT_EQ(f.app->lane_logs[2],
               "NAT summary\n\nNo STUN reply — check the router firewall and retry.\n");
+    EXPECT_EQ(f.app->main_status,
+              "Saved: " + (f.dir.path() / "reports" / "unknown-source NAT TEST.txt").string());
 }
 
 TEST(EndOfRun, AnEngineThatDiesLeavesANoteInsteadOfEndingTheProgram) {
@@ -315,6 +317,8 @@ TEST(EndOfRun, AStoppedRunSaysStoppedOnEveryLaneThatRan) {
     std::latch sent(1);
     f.script([&](const diagnostics::EventSender& tx, const diagnostics::StopFlag& stop) {
         tx.send(ev::Progress{1, 1, 2});
+        tx.send(ev::CommandFailed{});
+        tx.send(ev::CommandFailed{});
         sent.count_down();
         while (!diagnostics::stopped(stop)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -330,4 +334,6 @@ TEST(EndOfRun, AStoppedRunSaysStoppedOnEveryLaneThatRan) {
     EXPECT_EQ(f.app->lane_statuses, (std::array<std::string, 3>{
                                         "Stopped", "Stopped — 1/2 traces processed", "Disabled"}));
     EXPECT_GE(f.ctx->repaints.load(), 1) << "the worker wakes the loop at the end";
+    const auto report = f.dir.path() / "reports" / "unknown-source 127.0.0.1.txt";
+    EXPECT_EQ(f.app->main_status, "Stopped (2 command errors/skips). Saved: " + report.string());
 }
