@@ -224,6 +224,13 @@ void item_tooltip(std::string_view text) {
         request_redraw_in(tooltip_delay - waited);
         return;
     }
+    // A tooltip window stays hidden in its first frame while it measures itself: ask for the
+    // frame that shows it.
+    const ImGuiID shown_key = ImHashStr("orlavin-tooltip-shown");
+    if (storage.GetInt(shown_key, -10) < g.FrameCount - 1) {
+        request_redraw_in(0.0f);
+    }
+    storage.SetInt(shown_key, g.FrameCount);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(tooltip_width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

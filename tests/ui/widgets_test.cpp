@@ -125,29 +125,38 @@ TEST(Toggle, SpaceDoesNothingWithoutFocus) {
     EXPECT_FALSE(value);
 }
 
-TEST(Tooltip, ShowsAfterTheDelayAndAsksForARedraw) {
+TEST(Tooltip, ShowsAfterTheDelayAndAsksForTheFramesItNeeds) {
     ImGuiHarness ui;
-    bool tooltip_open = false;
+    bool tooltip_shown = false;
     std::optional<float> redraw;
     const auto draw = [&] {
         ImGui::SetCursorScreenPos(ImVec2(20, 20));
         filled_button("Import", ImVec2(76, 34), rgb(colours::widget));
         item_tooltip("Import IPs / URLs and settings from a previously generated report.");
-        tooltip_open = ImGui::FindWindowByName("##Tooltip_00") != nullptr &&
-                       ImGui::FindWindowByName("##Tooltip_00")->Active;
         redraw = take_redraw_request();
+    };
+    const auto shown = [] {
+        ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        return tooltip != nullptr && tooltip->Active && !tooltip->Hidden;
     };
     ui.mouse_at(ImVec2(40, 30));
     ui.frame(draw);
     ui.frame(draw);
-    EXPECT_FALSE(tooltip_open);
+    EXPECT_FALSE(shown());
     ASSERT_TRUE(redraw.has_value()) << "the frame loop is asked to come back for the tooltip";
     EXPECT_LE(*redraw, tooltip_delay);
-    for (int i = 0; i < 13; ++i) { // 13 frames of 1/60 s: past 0.2 s
+
+    // The loop sleeps until then; the frames after that show the tooltip.
+    ImGui::GetIO().DeltaTime = *redraw + 0.01f;
+    ui.frame(draw);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    while (!shown() && redraw) {
         ui.frame(draw);
     }
-    EXPECT_TRUE(tooltip_open);
-    EXPECT_FALSE(redraw.has_value());
+    tooltip_shown = shown();
+    EXPECT_TRUE(tooltip_shown) << "no frame was asked for while the tooltip was still hidden";
+    ui.frame(draw);
+    EXPECT_FALSE(redraw.has_value()) << "once shown, the tooltip needs no more frames";
 }
 
 TEST(Fonts, MissingFilesFallBackToTheToolkitFont) {
