@@ -128,7 +128,9 @@ bool toggle_with_description(bool& value, const char* label, float width, float 
     ImGuiStorage& storage = window->RootWindow->StateStorage;
     const ImGuiID focus_key = ImHashStr("orlavin-focused-toggle");
     const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-    if ((g.LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) && !disabled) {
+    const bool tabbed_to = (g.LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) ||
+                           g.NavJustMovedToId == id;
+    if (tabbed_to && !disabled) {
         if (g.ActiveId != 0 && g.ActiveId != id) {
             ImGui::ClearActiveID();
         }

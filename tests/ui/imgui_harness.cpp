@@ -10,8 +10,9 @@ ImGuiHarness::ImGuiHarness(ImVec2 display, bool themed) {
     io.IniFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
+    // Key indexes from 1: the toolkit does not tab with a key mapped to index 0.
     for (int k = 0; k < ImGuiKey_COUNT; ++k) {
-        io.KeyMap[k] = k;
+        io.KeyMap[k] = k + 1;
     }
     io.ClipboardUserData = &clipboard_;
     io.SetClipboardTextFn = [](void* data, const char* text) {
@@ -46,7 +47,7 @@ void ImGuiHarness::frame(const std::function<void()>& draw) {
 }
 
 void ImGuiHarness::key(ImGuiKey key, bool down) {
-    ImGui::GetIO().KeysDown[key] = down;
+    ImGui::GetIO().KeysDown[key + 1] = down;
 }
 
 void ImGuiHarness::click(ImVec2 pos, const std::function<void()>& draw, int button) {

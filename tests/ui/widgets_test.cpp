@@ -1,7 +1,9 @@
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "imgui_harness.hpp"
 #include "ui/frame.hpp"
@@ -91,6 +93,24 @@ TEST(Toggle, ClickAndSpaceWhileFocusedFlipIt) {
     ui.press(ImGuiKey_Space, draw);
     EXPECT_FALSE(value) << "a disabled toggle does not react";
     EXPECT_EQ(changes, 2);
+}
+
+TEST(Toggle, TabMovesTheFocusOnFromATextField) {
+    ImGuiHarness ui;
+    std::string ports = "443";
+    bool value = false;
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(20, 20));
+        ImGui::InputText("##ports", &ports);
+        toggle_with_description(value, "TCP Trace Route", 132, 28, "");
+    };
+    ui.frame(draw);
+    ui.click(ImVec2(40, 28), draw);
+    ui.press(ImGuiKey_Tab, draw);
+    ui.frame(draw);
+    ui.press(ImGuiKey_Space, draw);
+    EXPECT_TRUE(value) << "Space flips the toggle that Tab moved to";
+    EXPECT_EQ(ports, "443") << "the Space went to the toggle, not the field";
 }
 
 TEST(Toggle, SpaceDoesNothingWithoutFocus) {
