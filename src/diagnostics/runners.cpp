@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -24,51 +25,6 @@ constexpr auto closed_pipes_pause = std::chrono::milliseconds(25);
 // How long output may go on after the tool was ended and has exited: longer only when a
 // process that left the group still writes into the pipes, which must not hold the run.
 constexpr auto output_after_end = std::chrono::seconds(1);
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence starting at `i`, or 0 when it is invalid; `invalid_length`
-// is then set to the length of its maximal subpart (at least 1), which gives one U+FFFD.
-std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& invalid_length) {
-    const auto byte = [&](std::size_t k) {
-        return static_cast<unsigned char>(s[k]);
-    };
-    const unsigned char lead = byte(i);
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        invalid_length = 1;
-        return 0;
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-        if (i + k >= s.size()) {
-            break;
-        }
-        const unsigned char c = byte(i + k);
-        const unsigned char lo = k == 1 ? low : 0x80;
-        const unsigned char hi = k == 1 ? high : 0xBF;
-        if (c < lo || c > hi) {
-            break;
-        }
-    }
-    if (k == need + 1) {
-        return k;
-    }
-    invalid_length = k;
-    return 0;
-}
 
 // Length of the leading run of ASCII bytes other than '\r', eight bytes at a time.
 std::size_t plain_prefix(std::string_view s) {
@@ -246,12 +202,12 @@ std::string decode_chunk(std::string chunk) {
             continue;
         }
         std::size_t invalid = 0;
-        const std::size_t length = sequence_length(bytes, i, invalid);
+        const std::size_t length = platform::utf8_sequence_length(bytes, i, invalid);
         if (length > 0) {
             text.append(bytes.substr(i, length));
             i += length;
         } else {
-            text.append(replacement);
+            text.append(platform::replacement_character);
             i += invalid;
         }
     }

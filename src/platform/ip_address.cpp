@@ -1,21 +1,10 @@
 #include "platform/ip_address.hpp"
 
+#include "platform/utf8.hpp"
+
 namespace orlavin::platform {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Up to eight 16-bit groups read from one side of a "::" (or from the whole text).
 struct Groups {
@@ -50,7 +39,7 @@ bool read_groups(std::string_view text, Groups& groups, bool allow_v4_tail) {
         }
         unsigned value = 0;
         for (char c : item) {
-            const int digit = hex_value(c);
+            const int digit = hex_digit_value(c);
             if (digit < 0) {
                 return false;
             }

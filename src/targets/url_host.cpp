@@ -4,6 +4,8 @@
 
 #include <unicode/uidna.h>
 
+#include "platform/utf8.hpp"
+
 namespace orlavin::targets::url {
 
 namespace {
@@ -24,19 +26,6 @@ bool is_forbidden_domain_byte(unsigned char c) {
     return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7f;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -48,58 +37,16 @@ void percent_decode(std::string& text) {
         return;
     }
     for (std::size_t i = out; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-            hex_digit(text[i + 2]) >= 0) {
-            text[out++] = static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && platform::hex_digit_value(text[i + 1]) >= 0 &&
+            platform::hex_digit_value(text[i + 2]) >= 0) {
+            text[out++] = static_cast<char>(platform::hex_digit_value(text[i + 1]) * 16 +
+                                            platform::hex_digit_value(text[i + 2]));
             i += 2;
         } else {
             text[out++] = text[i];
         }
     }
     text.resize(out);
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            lo = c == 0xe0 ? 0xa0 : 0x80;
-            hi = c == 0xed ? 0x9f : 0xbf;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            lo = c == 0xf0 ? 0x90 : 0x80;
-            hi = c == 0xf4 ? 0x8f : 0xbf;
-        } else {
-            return false;
-        }
-        if (i + len > text.size()) {
-            return false;
-        }
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if (second < lo || second > hi) {
-            return false;
-        }
-        for (std::size_t k = 2; k < len; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < 0x80 || next > 0xbf) {
-                return false;
-            }
-        }
-        i += len;
-    }
-    return true;
 }
 
 // UTS #46 as the URL Standard sets it up: nontransitional, CheckBidi, CheckJoiners, no STD3
@@ -209,7 +156,7 @@ bool is_hex_prefixed(std::string_view part) {
         return false;
     }
     for (char c : part.substr(2)) {
-        if (hex_digit(c) < 0) {
+        if (platform::hex_digit_value(c) < 0) {
             return false;
         }
     }
@@ -300,7 +247,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     constexpr std::uint64_t saturated = std::uint64_t{1} << 40;
     std::uint64_t value = 0;
     for (char c : part) {
-        const int digit = hex_digit(c);
+        const int digit = platform::hex_digit_value(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= radix) {
             return std::nullopt;
         }
@@ -412,7 +359,7 @@ std::optional<Host> parse_host(std::string domain) {
         return std::nullopt;
     }
     percent_decode(domain);
-    if (!is_valid_utf8(domain)) {
+    if (!platform::is_valid_utf8(domain)) {
         return std::nullopt; // a replacement character is never allowed in a domain
     }
     auto host = domain_to_ascii(std::move(domain));
