@@ -168,3 +168,37 @@ void BM_SixtyFourHostsAndGateway(benchmark::State& state) {
 BENCHMARK(BM_SixtyFourHostsAndGateway)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
+
+// Stop latency of one ping thread waiting for its next cycle: the flag is set 300 ms into the
+// wait and the time until the thread has returned is reported (the goal is under 30 ms).
+void BM_StopDuringTheWait(benchmark::State& state) {
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        auto [sender, events] = orlavin::platform::make_channel<RunEvent>();
+        StopFlag stop{false};
+        std::atomic<bool> done{false};
+        std::thread worker([&, sender = std::move(sender)] {
+            ping_loop("127.0.0.1", lane_first, sender, stop);
+            done = true;
+        });
+        // The first reply has come back once a sample arrives; the thread then waits.
+        while (true) {
+            auto event = events.recv_for(2s);
+            if (!event || std::holds_alternative<events::PingSample>(*event)) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(300ms);
+        const auto set = Clock::now();
+        stop = true;
+        while (!done) {
+            std::this_thread::sleep_for(100us);
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - set).count());
+        worker.join();
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK(BM_StopDuringTheWait)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
