@@ -1,5 +1,6 @@
 // The real program under X: a trace of 127.0.0.1 and a ping run, driven through the mouse with
-// xdotool, captured with xwd and saved as PNG files under the build folder; then SIGTERM.
+// xdotool, captured with xwd and saved as PNG files under the build folder; then SIGTERM. The
+// program runs in a network namespace with only a loopback, so its runs reach nothing else.
 
 #include <array>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/netns.hpp"
 #include "support/test_support.hpp"
 
 extern char** environ;
@@ -207,7 +209,10 @@ bool have_tool(const char* name) {
 // The program on one display, with its own settings and documents folders.
 class Program {
 public:
-    Program(const fs::path& binary, std::string display, const fs::path& home)
+    // Runs inside the network namespace `netns`, which holds only a loopback: the runs reach
+    // nothing but 127.0.0.1.
+    Program(const fs::path& binary, std::string display, const fs::path& home,
+            const std::string& netns)
         : display_(std::move(display)), home_(home) {
         fs::create_directories(home / "appdata");
         fs::create_directories(home / "documents");
@@ -231,15 +236,24 @@ public:
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-        std::string program = binary.string();
-        std::string offline = "--offline";
-        char* argv[] = {program.data(), offline.data(), nullptr};
+        std::vector<std::string> args{"/usr/sbin/ip", "netns",         "exec",
+                                      netns,          binary.string(), "--offline"};
+        if (!fs::exists(args[0])) {
+            args[0] = "/sbin/ip";
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string log = (home / "program.log").string();
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+        // `ip netns exec` joins the namespace and executes the program in its own place, so
+        // the process keeps this id.
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = 0;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -415,7 +429,10 @@ fs::path shots_folder() {
 
 // Whether the program and the X tools are there; else why not.
 bool prerequisites(std::string& why) {
-    if (!fs::exists(binary())) {
+    why = orlavin::test::netns_unavailable();
+    if (!why.empty()) {
+        why = "the program runs in a network namespace of its own: " + why;
+    } else if (!fs::exists(binary())) {
         why = "the program is not built";
     } else if (!have_tool("Xvfb") || !have_tool("xwd") || !have_tool("xdotool")) {
         why = "Xvfb, xwd and xdotool are needed (scripts/setup.sh --test installs them)";
@@ -439,8 +456,10 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         GTEST_SKIP() << "no display: Xvfb could not be started";
     }
     const std::string& display = screen.display();
+    orlavin::test::NetNamespace netns("ui-shot");
+    ASSERT_TRUE(netns.ok());
     orlavin::test::TempDir home;
-    Program program(binary(), display, home.path());
+    Program program(binary(), display, home.path(), netns.name());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
     EXPECT_EQ(program.width(), 1100);
@@ -505,8 +524,10 @@ TEST(Screenshot, SmallWorkArea) {
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
     const std::string& display = screen.display();
     {
+        orlavin::test::NetNamespace netns("ui-small");
+        ASSERT_TRUE(netns.ok());
         orlavin::test::TempDir home;
-        Program program(binary(), display, home.path());
+        Program program(binary(), display, home.path(), netns.name());
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(program.find_window());
         EXPECT_LE(program.width(), 900);
