@@ -49,10 +49,6 @@ Status remove_autostart_entry();
 // The text of the autostart entry for `executable` (desktop-entry quoting applied).
 std::string autostart_entry_text(const std::filesystem::path& executable);
 
-// The TCP traceroute tool: `tcptraceroute` beside the executable when that file exists,
-// else /usr/bin/tcptraceroute.
-std::filesystem::path tcp_trace_tool_path();
-
 // Whether `tool` can send raw packets for this process: it is an executable regular file
 // and the process runs as root, or the file is setuid root, or it carries cap_net_raw.
 bool tool_has_raw_socket_rights(const std::filesystem::path& tool);

@@ -14,6 +14,7 @@
 #include "platform/config.hpp"
 #include "platform/desktop_os.hpp"
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 #include "ui/frame.hpp"
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
@@ -28,53 +29,6 @@ namespace orlavin::ui {
 namespace {
 
 using diagnostics::Operation;
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xbf;
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        if (b >= 0xc2 && b <= 0xdf) {
-            need = 1;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            need = 2;
-            low = b == 0xe0 ? 0xa0 : 0x80;
-            high = b == 0xed ? 0x9f : 0xbf;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            need = 3;
-            low = b == 0xf0 ? 0x90 : 0x80;
-            high = b == 0xf4 ? 0x8f : 0xbf;
-        }
-        std::size_t j = 1;
-        while (need > 0 && j <= need && i + j < bytes.size()) {
-            const auto c = static_cast<unsigned char>(bytes[i + j]);
-            if (c < (j == 1 ? low : 0x80) || c > (j == 1 ? high : 0xbf)) {
-                break;
-            }
-            ++j;
-        }
-        if (need > 0 && j == need + 1) {
-            out.append(bytes.substr(i, need + 1));
-            i += need + 1;
-        } else {
-            out += replacement;
-            i += j;
-        }
-    }
-    return out;
-}
 
 struct RunButton {
     const char* start;
@@ -336,7 +290,7 @@ platform::Result<std::string> report_for_clipboard(const DesktopApp& app) {
     if (bytes.size() > clipboard_report_limit) {
         return platform::fail("The report is too large to copy. Use the saved report file.");
     }
-    return lossy_utf8(bytes);
+    return platform::to_valid_utf8(bytes);
 }
 
 void apply_capture_driver_rule(DesktopApp& app, bool was_on) {

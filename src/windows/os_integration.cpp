@@ -1,5 +1,6 @@
 #include "windows/os_integration.hpp"
 
+#include "diagnostics/tools.hpp"
 #include "platform/desktop_os.hpp"
 #include "windows/gui_context.hpp"
 
@@ -51,8 +52,13 @@ platform::Status set_run_at_startup(bool on) {
     return platform::write_autostart_entry(*exe);
 }
 
+std::filesystem::path tcp_trace_tool() {
+    platform::Result<std::filesystem::path> exe = platform::executable_path();
+    return diagnostics::tcp_trace_program(exe.ok() ? exe->parent_path() : std::filesystem::path());
+}
+
 bool capture_driver_installed() {
-    return platform::tool_has_raw_socket_rights(platform::tcp_trace_tool_path());
+    return platform::tool_has_raw_socket_rights(tcp_trace_tool());
 }
 
 } // namespace orlavin::windows

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ void spawn_exit_watcher(std::shared_ptr<std::atomic<bool>> exit_requested,
 platform::Status set_run_at_startup(bool on);
 
 // Whether a TCP traceroute can run: the tool is there and may use raw sockets.
+// The TCP traceroute tool: `tcptraceroute` beside the executable when that file exists, else
+// the system's.
+std::filesystem::path tcp_trace_tool();
+
 bool capture_driver_installed();
 
 } // namespace orlavin::windows

@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/utf8.hpp"
 #include "windows/desktop_app.hpp"
 
 namespace orlavin::windows {
 
 namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 void put_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -28,56 +27,6 @@ void put_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-// UTF-8 with every ill-formed subsequence replaced by one U+FFFD (maximal subparts).
-std::string lossy_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j <= need && i + j < in.size(); ++j) {
-            const auto c = static_cast<unsigned char>(in[i + j]);
-            const unsigned char lo = j == 1 ? low : 0x80;
-            const unsigned char hi = j == 1 ? high : 0xBF;
-            if (c < lo || c > hi) {
-                break;
-            }
-        }
-        if (j == need + 1) {
-            out.append(in.substr(i, need + 1));
-            i += need + 1;
-        } else {
-            out += replacement;
-            i += j;
-        }
-    }
-    return out;
 }
 
 std::string utf16_to_utf8(std::string_view in, bool big_endian) {
@@ -99,7 +48,7 @@ std::string utf16_to_utf8(std::string_view in, bool big_endian) {
             }
         }
         if (u >= 0xD800 && u <= 0xDFFF) {
-            out += replacement;
+            out += platform::replacement_character;
         } else {
             put_utf8(out, u);
         }
@@ -162,9 +111,9 @@ std::string decode_report_bytes(std::string_view bytes) {
         return utf16_to_utf8(bytes.substr(2), big_endian);
     }
     if (starts("\xEF\xBB\xBF")) {
-        return lossy_utf8(bytes.substr(3));
+        return platform::to_valid_utf8(bytes.substr(3));
     }
-    return lossy_utf8(bytes);
+    return platform::to_valid_utf8(bytes);
 }
 
 } // namespace orlavin::windows

@@ -26,19 +26,6 @@ namespace events = diagnostics::events;
 
 constexpr std::string_view em_dash = " \xE2\x80\x94 ";
 
-// The tool a TCP trace runs: beside the executable when that is a regular file, else the
-// system's tcptraceroute.
-std::filesystem::path tcp_trace_tool_for_run() {
-    if (platform::Result<std::filesystem::path> exe = platform::executable_path(); exe.ok()) {
-        std::error_code ec;
-        const std::filesystem::path beside = exe->parent_path() / "tcptraceroute";
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(beside, ec))) {
-            return beside;
-        }
-    }
-    return "/usr/bin/tcptraceroute";
-}
-
 std::string progress_suffix(unsigned lane, const LaneProgress& progress) {
     return std::to_string(progress.done) + "/" + std::to_string(progress.total) +
            (lane == 0 ? " DNS lookups" : " traces processed");
@@ -140,7 +127,7 @@ platform::Status start_run(DesktopApp& app, Operation operation,
     if (trim_space(app.output_folder).empty()) {
         return platform::fail("Enter a report folder.");
     }
-    std::filesystem::path tool = tcp_trace_tool_for_run();
+    std::filesystem::path tool = tcp_trace_tool();
     if (tcp_trace) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(tool, ec)) {

@@ -300,17 +300,6 @@ Status remove_autostart_entry() {
     return {};
 }
 
-std::filesystem::path tcp_trace_tool_path() {
-    if (Result<std::filesystem::path> exe = executable_path(); exe.ok()) {
-        std::error_code ec;
-        const std::filesystem::path beside = exe->parent_path() / "tcptraceroute";
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(beside, ec))) {
-            return beside;
-        }
-    }
-    return "/usr/bin/tcptraceroute";
-}
-
 bool tool_has_raw_socket_rights(const std::filesystem::path& tool) {
     struct stat info {};
     if (::stat(tool.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
