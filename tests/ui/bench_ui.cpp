@@ -6,6 +6,7 @@
 
 #include "output_style/output_style.hpp"
 #include "platform/file_dialog.hpp"
+#include "support/test_context.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
 #include "windows/desktop_app.hpp"
@@ -15,26 +16,6 @@
 namespace {
 
 using namespace orlavin;
-
-class NoWindow : public windows::GuiContext {
-public:
-    void request_repaint() override {}
-    void request_repaint_after(std::chrono::milliseconds) override {}
-    const std::vector<std::string>& arguments() const override { return arguments_; }
-    bool close_requested() const override { return false; }
-    void cancel_close() override {}
-    void close_window() override {}
-    std::optional<std::array<float, 2>> window_position() const override { return {}; }
-    void set_window_position(std::array<float, 2>) override {}
-    void hide_window() override {}
-    void show_window() override {}
-    void focus_window() override {}
-    void set_clipboard_text(const std::string&) override {}
-    bool can_draw() const override { return true; }
-
-private:
-    std::vector<std::string> arguments_;
-};
 
 class NoDialogs : public platform::FileDialogs {
 public:
@@ -89,7 +70,8 @@ void BM_MainWindowFrame(benchmark::State& state) {
     for (std::uint32_t i = 0; i < 64; ++i) {
         output_style::host_colour(app.host_colours, 0x5db8d800 + i);
     }
-    auto ctx = std::make_shared<NoWindow>();
+    auto ctx = std::make_shared<test::TestContext>();
+    ctx->drawable = true;
     NoDialogs dialogs;
     for (auto _ : state) {
         ImGui::NewFrame();

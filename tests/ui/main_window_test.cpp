@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "fake_context.hpp"
 #include "imgui_harness.hpp"
+#include "support/test_context.hpp"
 #include "support/test_support.hpp"
 #include "ui/main_window.hpp"
 #include "ui/widgets.hpp"
@@ -20,8 +20,8 @@ namespace {
 using namespace orlavin::ui;
 using orlavin::diagnostics::Operation;
 using orlavin::diagnostics::RunEvent;
-using orlavin::test::FakeContext;
 using orlavin::test::ImGuiHarness;
+using orlavin::test::TestContext;
 using orlavin::windows::DesktopApp;
 
 // A file chooser that hands out a prepared answer and remembers what it was asked.
@@ -103,10 +103,10 @@ TEST(RunButtons, StatesFollowTheRun) {
 struct Window {
     ImGuiHarness ui;
     DesktopApp app;
-    std::shared_ptr<FakeContext> ctx = std::make_shared<FakeContext>();
+    std::shared_ptr<TestContext> ctx = std::make_shared<TestContext>();
     ScriptedDialogs dialogs;
 
-    explicit Window(ImVec2 size = ImVec2(1100, 840)) : ui(size) {}
+    explicit Window(ImVec2 size = ImVec2(1100, 840)) : ui(size) { ctx->drawable = true; }
     void frame() {
         ImGui::NewFrame();
         draw_main_window(app, ctx, dialogs);

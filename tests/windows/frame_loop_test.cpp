@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_context.hpp"
+#include "support/test_context.hpp"
 #include "windows/desktop_app.hpp"
 
 using namespace orlavin;

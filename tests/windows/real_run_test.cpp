@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/netns.hpp"
-#include "test_context.hpp"
+#include "support/test_context.hpp"
 #include "windows/desktop_app.hpp"
 #include "windows/report_files.hpp"
 #include "windows/run_control.hpp"

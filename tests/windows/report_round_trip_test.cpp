@@ -16,8 +16,8 @@
 #include "stun/stun_responder.hpp"
 #include "support/isolation.hpp"
 #include "support/local_dns.hpp"
+#include "support/test_context.hpp"
 #include "targets/targets.hpp"
-#include "test_context.hpp"
 #include "windows/desktop_app.hpp"
 #include "windows/run_control.hpp"
 

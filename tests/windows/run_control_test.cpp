@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/config.hpp"
-#include "test_context.hpp"
+#include "support/test_context.hpp"
 #include "windows/desktop_app.hpp"
 #include "windows/run_control.hpp"
 

@@ -36,7 +36,7 @@ public:
     void show_window() override { visible = true; }
     void focus_window() override { ++focuses; }
     void set_clipboard_text(const std::string& text) override { clipboard = text; }
-    bool can_draw() const override { return false; }
+    bool can_draw() const override { return drawable; }
     void run_engine(diagnostics::RunConfig config, diagnostics::EventSender sender,
                     const diagnostics::StopFlag& stop) override {
         if (engine) {
@@ -62,6 +62,7 @@ public:
     bool visible = true;
     std::optional<std::array<float, 2>> position = std::array<float, 2>{240, 120};
     std::string clipboard;
+    bool drawable = false; // whether the drawing step may run (it needs an ImGui context)
 };
 
 // A tray icon that hands out queued actions one at a time.
