@@ -260,6 +260,18 @@ std::optional<EchoResult> parse_datagram(const std::uint8_t* p, std::size_t n,
     return reply;
 }
 
+// A receive header over the caller's buffers: one data buffer, the sender, control messages.
+msghdr message_header(iovec& io, sockaddr_storage& from, char* control, std::size_t control_size) {
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = control_size;
+    return message;
+}
+
 // The datagram socket's error queue: an ICMP error for our request, if one is queued.
 std::optional<EchoResult> read_error_queue(int fd, const Match& match, Family family) {
     const std::uint8_t request_type = family == Family::V4 ? v4_echo_request : v6_echo_request;
@@ -268,13 +280,7 @@ std::optional<EchoResult> read_error_queue(int fd, const Match& match, Family fa
         alignas(cmsghdr) std::array<char, 512> control{};
         sockaddr_storage from{};
         iovec io{payload.data(), payload.size()};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control.data();
-        message.msg_controllen = control.size();
+        msghdr message = message_header(io, from, control.data(), control.size());
         const ssize_t n = recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (n < 0) {
             return std::nullopt;
@@ -483,13 +489,7 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
             alignas(cmsghdr) std::array<char, 256> control{};
             sockaddr_storage from{};
             iovec io{buffer.data(), buffer.size()};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control.data();
-            message.msg_controllen = control.size();
+            msghdr message = message_header(io, from, control.data(), control.size());
             const ssize_t n = recvmsg(fd_, &message, MSG_DONTWAIT);
             if (n < 0) {
                 // EAGAIN: drained. Anything else is a pending socket error whose details wait
