@@ -8,17 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/test_support.hpp"
+
 extern char** environ;
 
 namespace orlavin::test {
 
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv,
                                      const std::string& log_path) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = exec_array(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

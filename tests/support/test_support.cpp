@@ -41,6 +41,16 @@ bool running_as_root() {
     return geteuid() == 0;
 }
 
+std::vector<char*> exec_array(const std::vector<std::string>& items) {
+    std::vector<char*> array;
+    array.reserve(items.size() + 1);
+    for (const std::string& item : items) {
+        array.push_back(const_cast<char*>(item.c_str())); // exec does not write through them
+    }
+    array.push_back(nullptr);
+    return array;
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

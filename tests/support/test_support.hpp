@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orlavin::test {
 
@@ -30,6 +31,10 @@ private:
 
 // Whether the tests run as root (namespaces, raw sockets, private mounts).
 bool running_as_root();
+
+// The items as the null-terminated array that exec and posix_spawn take; it points into `items`,
+// which must outlive it.
+std::vector<char*> exec_array(const std::vector<std::string>& items);
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);

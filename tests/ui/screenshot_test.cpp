@@ -170,18 +170,9 @@ std::optional<Shot> read_xwd(const std::string& data) {
 // Runs a tool to its end with its output in `out`; gives its exit status.
 int run_tool(const std::vector<std::string>& args, const std::string& display,
              const fs::path& out) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = orlavin::test::exec_array(args);
     std::vector<std::string> env_text{"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (std::string& e : env_text) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = orlavin::test::exec_array(env_text);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -231,21 +222,13 @@ public:
             "ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9",
             "LIBGL_ALWAYS_SOFTWARE=1",
         };
-        std::vector<char*> envp;
-        for (std::string& e : env_text) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
+        std::vector<char*> envp = orlavin::test::exec_array(env_text);
         std::vector<std::string> args{"/usr/sbin/ip", "netns",         "exec",
                                       netns,          binary.string(), "--offline"};
         if (!fs::exists(args[0])) {
             args[0] = "/sbin/ip";
         }
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = orlavin::test::exec_array(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string log = (home / "program.log").string();
@@ -371,11 +354,7 @@ public:
         }
         std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
                                       geometry,        "-nolisten",  "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = orlavin::test::exec_array(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // The read end first: it may be the very descriptor 3 that the write end goes to.
