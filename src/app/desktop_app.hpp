@@ -12,19 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
+#include "app/gui_context.hpp"
+#include "app/lane_logs.hpp"
+#include "app/sample_history.hpp"
+#include "app/service_state.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/result.hpp"
-#include "services/services.hpp"
-#include "ui/icons.hpp"
-#include "windows/gui_context.hpp"
-#include "windows/lane_logs.hpp"
-#include "windows/sample_history.hpp"
+#include "run/run_types.hpp"
 
-namespace orlavin::windows {
+// The drawing module's textures: made and owned by it, kept here so that dropping them makes
+// the next frame load them again.
+namespace orlavin::ui {
+struct UiIcons;
+}
 
-using diagnostics::lane_count;
+namespace orlavin::app {
+
+using run::lane_count;
 
 // Done and total of a lane's progress.
 struct LaneProgress {
@@ -44,7 +49,7 @@ struct DesktopApp {
     output_style::HostColours host_colours;
     // The current or last run's full output; none before the first run.
     std::optional<ReportStorage> report_storage;
-    std::map<diagnostics::JobKey, std::string> job_transcripts;
+    std::map<run::JobKey, std::string> job_transcripts;
     // The first failed write to the report storage.
     std::optional<std::string> report_write_error;
 
@@ -52,9 +57,9 @@ struct DesktopApp {
     LiveSamples live_samples;
     SampleFiles sample_files;
 
-    services::ServiceState service;
+    ServiceState service;
     // None until the first frame draws; dropped when the capture driver turns up.
-    std::optional<ui::UiIcons> ui_icons;
+    std::shared_ptr<const ui::UiIcons> ui_icons;
 
     std::array<std::string, lane_count> lane_statuses{"Ready", "Ready", "Ready"};
     // Host to its ping lines, each capped by append_capped.
@@ -65,10 +70,9 @@ struct DesktopApp {
     std::shared_ptr<std::atomic<bool>> exit_requested = std::make_shared<std::atomic<bool>>(false);
     std::string main_status =
         "Ready — TCP traceroute may require running this app as administrator.";
-    std::shared_ptr<diagnostics::StopFlag> stop_flag =
-        std::make_shared<diagnostics::StopFlag>(false);
+    std::shared_ptr<run::StopFlag> stop_flag = std::make_shared<run::StopFlag>(false);
     // Present exactly while a run is active.
-    std::optional<diagnostics::EventReceiver> current_run;
+    std::optional<run::EventReceiver> current_run;
 
     // Graph history position per lane: a sample index, or none for the live view.
     std::array<std::optional<std::uint64_t>, lane_count> graph_history_position{};
@@ -83,41 +87,11 @@ struct DesktopApp {
     std::array<bool, lane_count> graph_toggles{};
     bool report_save_failed = false;
     bool closing_after_run = false;
-    diagnostics::Operation last_operation = diagnostics::Operation::Trace;
+    run::Operation last_operation = run::Operation::Trace;
     std::optional<platform::IpAddress> public_ip;
     std::optional<std::uint8_t> nat_advice;
 
     bool run_active() const { return current_run.has_value(); }
 };
 
-// Builds the application state: settings read from the settings folder, form defaults, the
-// service state, and the exit watcher started. `settings_folder` is normally
-// settings_folder_path(); tests pass their own.
-std::unique_ptr<DesktopApp> create_app(std::shared_ptr<GuiContext> ctx,
-                                       const std::filesystem::path& settings_folder);
-
-// LOCALAPPDATA/Orlavin when that variable is set, else the XDG configuration folder/Orlavin.
-std::filesystem::path settings_folder_path();
-
-// Whether any argument is exactly "--startup" / "--offline".
-bool has_startup_arg(const std::vector<std::string>& arguments);
-bool has_offline_arg(const std::vector<std::string>& arguments);
-
-// One frame of the application, steps in their fixed order.
-void update(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx);
-
-// The end of the program: tray icon removed, window hidden, settings saved, Remote Access
-// told that the device goes offline.
-void on_exit(DesktopApp& app, GuiContext& ctx);
-
-// Graceful exit: with a run active the run is stopped and the window closes after its report
-// was saved; otherwise the window closes now.
-void request_exit(DesktopApp& app, GuiContext& ctx);
-
-// Brings a window hidden to the tray back to its saved position, then focuses it.
-void restore_window(DesktopApp& app, GuiContext& ctx);
-
-// Hides the main window to the tray, keeping its position for the restore.
-void hide_to_tray(DesktopApp& app, GuiContext& ctx);
-
-} // namespace orlavin::windows
+} // namespace orlavin::app

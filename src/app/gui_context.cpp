@@ -1,12 +1,12 @@
-#include "windows/gui_context.hpp"
+#include "app/gui_context.hpp"
 
 #include "diagnostics/diagnostics.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
-void GuiContext::run_engine(diagnostics::RunConfig config, diagnostics::EventSender sender,
-                            const diagnostics::StopFlag& stop) {
+void GuiContext::run_engine(run::RunConfig config, run::EventSender sender,
+                            const run::StopFlag& stop) {
     diagnostics::run_diagnostics(std::move(config), std::move(sender), stop);
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

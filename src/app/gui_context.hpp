@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
+#include "run/run_types.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 class GuiContext {
 public:
@@ -46,8 +46,8 @@ public:
 
     // Runs the diagnostics on the calling (run-worker) thread. The real shell runs the engine;
     // tests may put a scripted run in its place.
-    virtual void run_engine(diagnostics::RunConfig config, diagnostics::EventSender sender,
-                            const diagnostics::StopFlag& stop);
+    virtual void run_engine(run::RunConfig config, run::EventSender sender,
+                            const run::StopFlag& stop);
 };
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

@@ -1,9 +1,9 @@
-#include "windows/lane_logs.hpp"
+#include "app/lane_logs.hpp"
 
 #include <algorithm>
 #include <ios>
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 namespace {
 
@@ -90,4 +90,4 @@ ReportStreamBuffer::int_type ReportStreamBuffer::underflow() {
     return traits_type::eof();
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

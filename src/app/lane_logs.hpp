@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/result.hpp"
 #include "platform/temp_files.hpp"
+#include "run/run_types.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 // A lane log is cut once it grows past this many bytes...
 inline constexpr std::size_t lane_log_limit = 44'000;
@@ -30,7 +30,7 @@ void append_capped(std::string& log, std::string_view text);
 
 // The full output of one run: one temporary file per lane, deleted when dropped.
 struct ReportStorage {
-    std::array<platform::TempFile, diagnostics::lane_count> lanes;
+    std::array<platform::TempFile, run::lane_count> lanes;
 };
 
 // Three new lane files; the error is "Unable to open report storage: " and the system's text
@@ -76,4 +76,4 @@ private:
     ReportStreamBuffer buffer_;
 };
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

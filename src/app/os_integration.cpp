@@ -1,10 +1,10 @@
-#include "windows/os_integration.hpp"
+#include "app/os_integration.hpp"
 
+#include "app/gui_context.hpp"
 #include "diagnostics/tools.hpp"
 #include "platform/desktop_os.hpp"
-#include "windows/gui_context.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 platform::Status open_url(const std::string& url) {
     if (!platform::open_with_desktop(url).ok()) {
@@ -61,4 +61,4 @@ bool capture_driver_installed() {
     return platform::tool_has_raw_socket_rights(tcp_trace_tool());
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

@@ -13,7 +13,7 @@
 #include "platform/ip_address.hpp"
 #include "platform/result.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 class GuiContext;
 
@@ -45,4 +45,4 @@ std::filesystem::path tcp_trace_tool();
 
 bool capture_driver_installed();
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

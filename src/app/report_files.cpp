@@ -1,13 +1,13 @@
-#include "windows/report_files.hpp"
+#include "app/report_files.hpp"
 
 #include <cassert>
 #include <cstdint>
 #include <vector>
 
+#include "app/desktop_app.hpp"
 #include "platform/utf8.hpp"
-#include "windows/desktop_app.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 namespace {
 
@@ -82,7 +82,7 @@ platform::Result<std::unique_ptr<ReportStream>> open_report_reader(const Desktop
         return platform::fail(info.error());
     }
     parts.emplace_back(std::move(info).value());
-    if (app.last_operation == diagnostics::Operation::Trace && !app.job_transcripts.empty()) {
+    if (app.last_operation == run::Operation::Trace && !app.job_transcripts.empty()) {
         for (const auto& [key, transcript] : app.job_transcripts) {
             parts.emplace_back(transcript);
         }
@@ -116,4 +116,4 @@ std::string decode_report_bytes(std::string_view bytes) {
     return platform::to_valid_utf8(bytes);
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/lane_logs.hpp"
 #include "platform/result.hpp"
-#include "windows/lane_logs.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 struct DesktopApp;
 
@@ -40,4 +40,4 @@ platform::Status import_report_text(DesktopApp& app, std::string_view bytes);
 // sequences and unpaired surrogates become U+FFFD.
 std::string decode_report_bytes(std::string_view bytes);
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

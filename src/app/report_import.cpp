@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/desktop_app.hpp"
+#include "app/report_files.hpp"
+#include "app/text.hpp"
 #include "platform/temp_files.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/report_files.hpp"
-#include "windows/text.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 namespace {
 
@@ -65,4 +65,4 @@ platform::Status import_report_text(DesktopApp& app, std::string_view bytes) {
     return {};
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

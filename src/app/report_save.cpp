@@ -1,8 +1,8 @@
+#include "app/desktop_app.hpp"
+#include "app/report_files.hpp"
 #include "diagnostics/report_file.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/report_files.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 namespace {
 
@@ -28,7 +28,7 @@ bool save_report(DesktopApp& app) {
     }
     app.report_save_failed = false;
     const std::string path = written->string();
-    if (app.last_operation == diagnostics::Operation::Trace) {
+    if (app.last_operation == run::Operation::Trace) {
         app.main_status = std::string(app.stop_flag->load() ? "Stopped" : "Finished") + " (" +
                           std::to_string(app.command_failures) +
                           " command errors/skips). Saved: " + path;
@@ -38,4 +38,4 @@ bool save_report(DesktopApp& app) {
     return true;
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

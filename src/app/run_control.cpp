@@ -1,4 +1,4 @@
-#include "windows/run_control.hpp"
+#include "app/run_control.hpp"
 
 #include <cassert>
 #include <cstdio>
@@ -8,21 +8,22 @@
 #include <thread>
 #include <type_traits>
 
+#include "app/desktop_app.hpp"
+#include "app/os_integration.hpp"
+#include "app/report_files.hpp"
+#include "app/text.hpp"
+#include "app/window_state.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/config.hpp"
 #include "platform/desktop_os.hpp"
 #include "targets/targets.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/os_integration.hpp"
-#include "windows/report_files.hpp"
-#include "windows/text.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 namespace {
 
-using diagnostics::Operation;
-namespace events = diagnostics::events;
+using run::Operation;
+namespace events = run::events;
 
 constexpr std::string_view em_dash = " \xE2\x80\x94 ";
 
@@ -84,7 +85,7 @@ void apply(DesktopApp& app, events::NatAdvice& event) {
     std::string paragraph = "\n";
     paragraph += output_style::nat_advice_text(event.index);
     paragraph += "\n";
-    append_output_line(app, diagnostics::lane_second, paragraph);
+    append_output_line(app, run::lane_second, paragraph);
 }
 
 void apply(DesktopApp&, events::Finished&) {
@@ -169,12 +170,12 @@ platform::Status start_run(DesktopApp& app, Operation operation,
     app.graph_history_position = {};
     app.selected_ping_host.reset();
     app.main_status = "Collecting network information\xE2\x80\xA6";
-    app.stop_flag = std::make_shared<diagnostics::StopFlag>(false);
-    auto [sender, receiver] = platform::make_channel<diagnostics::RunEvent>();
+    app.stop_flag = std::make_shared<run::StopFlag>(false);
+    auto [sender, receiver] = platform::make_channel<run::RunEvent>();
     app.current_run = std::move(receiver);
     ++app.service.run_counter;
 
-    diagnostics::RunConfig config;
+    run::RunConfig config;
     config.targets = std::move(run_targets);
     config.tracetcp_path = std::move(tool);
     config.public_info = app.public_info;
@@ -193,8 +194,8 @@ platform::Status start_run(DesktopApp& app, Operation operation,
     return {};
 }
 
-void run_worker(diagnostics::RunConfig config, diagnostics::EventSender sender,
-                std::shared_ptr<diagnostics::StopFlag> stop, std::shared_ptr<GuiContext> ctx) {
+void run_worker(run::RunConfig config, run::EventSender sender, std::shared_ptr<run::StopFlag> stop,
+                std::shared_ptr<GuiContext> ctx) {
     try {
         ctx->run_engine(std::move(config), sender, *stop);
     } catch (const std::exception& error) {
@@ -208,13 +209,13 @@ void run_worker(diagnostics::RunConfig config, diagnostics::EventSender sender,
     ctx->request_repaint();
 }
 
-void apply_run_event(DesktopApp& app, diagnostics::RunEvent event) {
+void apply_run_event(DesktopApp& app, run::RunEvent event) {
     std::visit([&app](auto& e) { apply(app, e); }, event);
 }
 
 void drain_run_events(DesktopApp& app, GuiContext& ctx) {
     for (std::size_t i = 0; i < run_events_per_frame && app.current_run; ++i) {
-        std::optional<diagnostics::RunEvent> event = app.current_run->try_recv();
+        std::optional<run::RunEvent> event = app.current_run->try_recv();
         if (!event) {
             if (app.current_run->closed()) {
                 end_run(app, ctx, false);
@@ -242,11 +243,11 @@ void end_run(DesktopApp& app, GuiContext& ctx, bool finished) {
                 : word;
     }
     if (!finished) {
-        append_output_line(app, diagnostics::lane_first, "\n[The test stopped unexpectedly.]\n");
+        append_output_line(app, run::lane_first, "\n[The test stopped unexpectedly.]\n");
     }
     const bool saved = save_report(app);
     if (app.service.pending_remote_job) {
-        services::keep_finished_remote_job(app);
+        app::keep_finished_remote_job(app);
     }
     if (app.closing_after_run) {
         if (saved) {
@@ -259,4 +260,4 @@ void end_run(DesktopApp& app, GuiContext& ctx, bool finished) {
     }
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

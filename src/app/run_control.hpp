@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/result.hpp"
+#include "run/run_types.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 struct DesktopApp;
 class GuiContext;
@@ -24,15 +24,15 @@ inline constexpr std::size_t max_run_targets = 64;
 std::string nat_lane_label();
 
 // Validates the form and starts a run of `operation`; the error text changes nothing.
-platform::Status start_run(DesktopApp& app, diagnostics::Operation operation,
+platform::Status start_run(DesktopApp& app, run::Operation operation,
                            const std::shared_ptr<GuiContext>& ctx);
 
 // The run-worker thread's body: the diagnostics, then Finished and a repaint.
-void run_worker(diagnostics::RunConfig config, diagnostics::EventSender sender,
-                std::shared_ptr<diagnostics::StopFlag> stop, std::shared_ptr<GuiContext> ctx);
+void run_worker(run::RunConfig config, run::EventSender sender, std::shared_ptr<run::StopFlag> stop,
+                std::shared_ptr<GuiContext> ctx);
 
 // Applies one event of the current run.
-void apply_run_event(DesktopApp& app, diagnostics::RunEvent event);
+void apply_run_event(DesktopApp& app, run::RunEvent event);
 
 // Frame step: up to 256 events of the current run; the end of the run when it finished or
 // its channel disconnected.
@@ -41,4 +41,4 @@ void drain_run_events(DesktopApp& app, GuiContext& ctx);
 // The end of the run: statuses, the unexpected-stop note, the report, closing after the run.
 void end_run(DesktopApp& app, GuiContext& ctx, bool finished);
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

@@ -1,11 +1,11 @@
-#include "windows/sample_history.hpp"
+#include "app/sample_history.hpp"
 
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 namespace {
 
@@ -37,7 +37,7 @@ Sample decode(const char* bytes) {
 
 platform::Status store_sample(SampleFiles& files, unsigned lane, const std::string& host,
                               Sample sample) {
-    assert(lane < diagnostics::lane_count);
+    assert(lane < run::lane_count);
     const std::array<char, 8> bytes = encode(sample);
     const std::string_view data(bytes.data(), bytes.size());
     auto& lane_files = files[lane];
@@ -61,7 +61,7 @@ platform::Status store_sample(SampleFiles& files, unsigned lane, const std::stri
 }
 
 void keep_live_sample(LiveSamples& live, unsigned lane, const std::string& host, Sample sample) {
-    assert(lane < diagnostics::lane_count);
+    assert(lane < run::lane_count);
     std::deque<Sample>& queue = live[lane][host];
     if (queue.size() >= live_sample_limit) {
         queue.pop_front();
@@ -95,4 +95,4 @@ sample_window_of(const std::pair<const std::string, SampleFile>& entry, std::uin
     return std::pair{entry.first, std::move(window).value()};
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/result.hpp"
 #include "platform/temp_files.hpp"
+#include "run/run_types.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 // Samples kept in memory per lane and host, and the size of a history window.
 inline constexpr std::size_t live_sample_limit = 100;
@@ -33,9 +33,9 @@ struct SampleFile {
 };
 
 // Per lane: host to its last samples, oldest first.
-using LiveSamples = std::array<std::map<std::string, std::deque<Sample>>, diagnostics::lane_count>;
+using LiveSamples = std::array<std::map<std::string, std::deque<Sample>>, run::lane_count>;
 // Per lane: host to its history file.
-using SampleFiles = std::array<std::map<std::string, SampleFile>, diagnostics::lane_count>;
+using SampleFiles = std::array<std::map<std::string, SampleFile>, run::lane_count>;
 
 // Writes one sample into the host's history file of the lane (creating the file on the
 // host's first sample); an error is the system's text and changes nothing.
@@ -52,4 +52,4 @@ platform::Result<SampleWindow> read_sample_window(const SampleFile& file, std::u
 std::optional<std::pair<std::string, SampleWindow>>
 sample_window_of(const std::pair<const std::string, SampleFile>& entry, std::uint64_t end);
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

@@ -1,10 +1,10 @@
-#include "services/services.hpp"
+#include "app/service_state.hpp"
 
 #include <system_error>
 
-#include "windows/desktop_app.hpp"
+#include "app/desktop_app.hpp"
 
-namespace orlavin::services {
+namespace orlavin::app {
 
 Json default_web_settings() {
     return Json{{"enabled", false},    {"https", true},       {"force_https", false},
@@ -62,69 +62,14 @@ ServiceState new_service_state(const std::filesystem::path& settings_folder, con
     return state;
 }
 
-DesktopReply handle_desktop_request(windows::DesktopApp&, const std::string&, const Json&,
-                                    windows::GuiContext&) {
-    // The action table arrives with the browser API; a name outside the table gets this answer.
-    return platform::fail("Action unavailable while Orlavin is busy.");
-}
-
-void apply_background_result(windows::DesktopApp& app, BackgroundResult result,
-                             windows::GuiContext& ctx) {
+void keep_finished_remote_job(DesktopApp& app) {
+    // The state snapshot and the browser's report come with the web module; only a
+    // Remote-Access job (which needs that module) can be pending, so this keeps the id alone.
     ServiceState& service = app.service;
-    if (auto* check = std::get_if<results::UpdateCheck>(&result)) {
-        service.update_check_busy = false;
-        if (!check->result) {
-            service.update_status = "Update check: " + check->result.error();
-        } else if (!check->result->has_value()) {
-            service.update_status = "Latest version installed.";
-        } else {
-            const UpdateInfo& info = **check->result;
-            service.available_update = info;
-            windows::restore_window(app, ctx);
-            service.update_status = "Version " + std::to_string(info.version[0]) + "." +
-                                    std::to_string(info.version[1]) + "." +
-                                    std::to_string(info.version[2]) + " is available.";
-        }
-    } else if (auto* download = std::get_if<results::InstallerDownload>(&result)) {
-        service.installer_download_busy = false;
-        if (!download->result) {
-            service.update_status = download->result.error();
-            app.main_status = download->result.error();
-        } else if (download->is_update) {
-            service.installer_to_launch = *download->result;
-        } else {
-            start_npcap_launch(app, ctx, *download->result);
-        }
-    } else if (auto* key = std::get_if<results::DeviceKey>(&result)) {
-        service.device_key_busy = false;
-        if (key->result) {
-            service.device_credentials = *key->result;
-            service.remote_error.clear();
-            if (!service.remote_session) {
-                start_remote_access(app, ctx);
-            }
-            const Json& credentials = service.device_credentials;
-            if (key->copy_key && credentials.is_object() && credentials.contains("share_key") &&
-                credentials["share_key"].is_string()) {
-                ctx.set_clipboard_text(credentials["share_key"].get<std::string>());
-                app.main_status = "Remote Access enabled. Device key copied.";
-            }
-        } else {
-            service.remote_error = key->result.error();
-            if (key->copy_key) {
-                app.main_status = "Could not enable Remote Access: " + key->result.error();
-            }
-        }
-    } else if (auto* launch = std::get_if<results::NpcapLaunch>(&result)) {
-        if (launch->result) {
-            service.npcap_watch_until = Clock::now() + std::chrono::seconds(600);
-            service.update_status = "Npcap setup opened.";
-            app.main_status = "Npcap setup opened.";
-        } else {
-            service.update_status = launch->result.error();
-            app.main_status = launch->result.error();
-        }
-    }
+    FinishedRemoteJob job;
+    job.id = std::move(*service.pending_remote_job);
+    service.pending_remote_job.reset();
+    service.finished_remote_job = std::move(job);
 }
 
-} // namespace orlavin::services
+} // namespace orlavin::app

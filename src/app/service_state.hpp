@@ -17,13 +17,19 @@
 #include "platform/channel.hpp"
 #include "platform/result.hpp"
 
-namespace orlavin::windows {
-struct DesktopApp;
-class GuiContext;
-class TrayIcon;
-} // namespace orlavin::windows
+// The running LAN web server and a running Remote-Access session: their modules, above this
+// one, own them; the state only holds them.
+namespace orlavin::web {
+class WebServerHandle;
+}
+namespace orlavin::remote {
+class RemoteSession;
+}
 
-namespace orlavin::services {
+namespace orlavin::app {
+
+struct DesktopApp;
+class TrayIcon;
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -76,23 +82,19 @@ struct NpcapLaunch {
 using BackgroundResult = std::variant<results::UpdateCheck, results::InstallerDownload,
                                       results::DeviceKey, results::NpcapLaunch>;
 
-// The running LAN web server and a running Remote-Access session; their modules own them.
-class WebServerHandle;
-class RemoteSession;
-
 struct ServiceState {
     std::filesystem::path settings_folder;
     Json webserver;
     Json startup;
-    std::shared_ptr<RemoteSession> remote_session;
+    std::shared_ptr<remote::RemoteSession> remote_session;
     Json device_credentials; // null: not registered
     std::string remote_error;
     std::string update_status;
     std::string web_status;
     std::optional<UpdateInfo> available_update;
     std::optional<std::filesystem::path> installer_to_launch;
-    std::shared_ptr<WebServerHandle> web_server;
-    std::shared_ptr<windows::TrayIcon> tray_icon;
+    std::shared_ptr<web::WebServerHandle> web_server;
+    std::shared_ptr<TrayIcon> tray_icon;
     platform::Sender<DesktopRequest> request_sender;
     platform::Receiver<DesktopRequest> request_receiver;
     platform::Sender<BackgroundResult> result_sender;
@@ -130,45 +132,8 @@ void merge_known_keys(Json& defaults, const Json& stored);
 // missing or invalid). Stored values count only while settings.json is a regular file.
 ServiceState new_service_state(const std::filesystem::path& settings_folder, const Json& stored);
 
-// Executes one desktop request on the GUI thread.
-DesktopReply handle_desktop_request(windows::DesktopApp& app, const std::string& action,
-                                    const Json& params, windows::GuiContext& ctx);
-
-// Applies one background result on the GUI thread.
-void apply_background_result(windows::DesktopApp& app, BackgroundResult result,
-                             windows::GuiContext& ctx);
-
-// Whether any listener thread of a stopped web server still runs.
-bool web_server_listeners_running(const ServiceState& service);
-
-// The outcome of starting the web server: "address in use" is told apart, since a restart
-// waits for the old listeners to let go of the port.
-struct WebServerStart {
-    platform::Status status;
-    bool address_in_use = false;
-};
-
-// Starts the web server from the kept "webserver" settings when they enable it.
-WebServerStart start_saved_web_server(windows::DesktopApp& app, windows::GuiContext& ctx);
-
-// Starts the background update check.
-void start_update_check(windows::DesktopApp& app, windows::GuiContext& ctx);
-
-// Starts a Remote-Access session with the stored device credentials.
-void start_remote_access(windows::DesktopApp& app, windows::GuiContext& ctx);
-
-// Tells the account service that this device goes offline (at exit).
-void go_offline(windows::DesktopApp& app);
-
 // At the end of a run for a pending Remote-Access job: keeps its id, state snapshot and
 // report for "remote_finish" and clears the pending id.
-void keep_finished_remote_job(windows::DesktopApp& app);
+void keep_finished_remote_job(DesktopApp& app);
 
-// Starts the capture-driver installer that was downloaded and verified.
-void start_npcap_launch(windows::DesktopApp& app, windows::GuiContext& ctx,
-                        const std::filesystem::path& installer);
-
-// Launches a downloaded, verified update installer.
-platform::Status launch_update_installer(const std::filesystem::path& installer);
-
-} // namespace orlavin::services
+} // namespace orlavin::app

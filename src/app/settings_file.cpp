@@ -1,11 +1,11 @@
-#include "windows/settings_file.hpp"
+#include "app/settings_file.hpp"
 
 #include <cstdio>
 
+#include "app/desktop_app.hpp"
 #include "platform/temp_files.hpp"
-#include "windows/desktop_app.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 nlohmann::json settings_to_json(const DesktopApp& app, const nlohmann::json& webserver,
                                 const nlohmann::json& startup, bool check_updates) {
@@ -23,8 +23,7 @@ std::string settings_text(const nlohmann::json& settings) {
     return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-platform::Status save_settings(const services::ServiceState& service,
-                               const nlohmann::json& settings) {
+platform::Status save_settings(const app::ServiceState& service, const nlohmann::json& settings) {
     return platform::replace_file_atomically(service.settings_folder, "settings.json",
                                              settings_text(settings), 0600);
 }
@@ -37,4 +36,4 @@ void save_app_settings(const DesktopApp& app) {
     }
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/service_state.hpp"
 #include "platform/result.hpp"
-#include "services/services.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 struct DesktopApp;
 
@@ -21,8 +21,7 @@ nlohmann::json settings_to_json(const DesktopApp& app, const nlohmann::json& web
 
 // Writes `settings` as settings.json into the settings folder (readable by the user only);
 // the previous file stays whole when anything fails.
-platform::Status save_settings(const services::ServiceState& service,
-                               const nlohmann::json& settings);
+platform::Status save_settings(const app::ServiceState& service, const nlohmann::json& settings);
 
 // settings_to_json of the application, then save_settings; a failure goes to standard error.
 void save_app_settings(const DesktopApp& app);
@@ -30,4 +29,4 @@ void save_app_settings(const DesktopApp& app);
 // The compact, sorted JSON text that settings.json holds (invalid UTF-8 replaced).
 std::string settings_text(const nlohmann::json& settings);
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

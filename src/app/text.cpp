@@ -1,8 +1,8 @@
-#include "windows/text.hpp"
+#include "app/text.hpp"
 
 #include <array>
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string_view trim_space(std::string_view text) {
     return text;
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

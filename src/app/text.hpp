@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace orlavin::windows {
+namespace orlavin::app {
 
 // `text` without Unicode white space at either end (UTF-8).
 std::string_view trim_space(std::string_view text);
 
-} // namespace orlavin::windows
+} // namespace orlavin::app

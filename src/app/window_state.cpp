@@ -1,6 +1,8 @@
-#include "windows/desktop_app.hpp"
+#include "app/window_state.hpp"
 
-namespace orlavin::windows {
+#include "app/desktop_app.hpp"
+
+namespace orlavin::app {
 
 void restore_window(DesktopApp& app, GuiContext& ctx) {
     if (app.service.hidden_to_tray) {
@@ -20,4 +22,16 @@ void hide_to_tray(DesktopApp& app, GuiContext& ctx) {
     ctx.hide_window();
 }
 
-} // namespace orlavin::windows
+void request_exit(DesktopApp& app, GuiContext& ctx) {
+    app.service.exiting = true;
+    if (app.run_active()) {
+        app.closing_after_run = true;
+        app.stop_flag->store(true);
+        app.main_status = "Stopping the current test and saving its report\xE2\x80\xA6";
+        ctx.request_repaint();
+        return;
+    }
+    ctx.close_window();
+}
+
+} // namespace orlavin::app

@@ -17,7 +17,7 @@
 #include "platform/channel.hpp"
 #include "targets/targets.hpp"
 
-namespace orlavin::diagnostics {
+namespace orlavin::run {
 
 using targets::Target;
 
@@ -145,4 +145,4 @@ inline void send_job_output_str(const EventSender& sender, JobKey key, std::stri
     sender.send(events::JobOutput{std::string(lane_text), std::string(job_text), key});
 }
 
-} // namespace orlavin::diagnostics
+} // namespace orlavin::run

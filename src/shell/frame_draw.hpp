@@ -3,12 +3,12 @@
 
 #include <memory>
 
-namespace orlavin::windows {
+#include "app/desktop_app.hpp"
+#include "app/gui_context.hpp"
 
-struct DesktopApp;
-class GuiContext;
+namespace orlavin::shell {
 
 // Draws the main window of the frame.
-void draw_frame(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx);
+void draw_frame(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx);
 
-} // namespace orlavin::windows
+} // namespace orlavin::shell

@@ -1,16 +1,20 @@
-#include "windows/desktop_app.hpp"
-#include "windows/frame_draw.hpp"
-#include "windows/os_integration.hpp"
-#include "windows/run_control.hpp"
-#include "windows/settings_file.hpp"
-#include "windows/tray.hpp"
+#include "shell/frame_loop.hpp"
 
-namespace orlavin::windows {
+#include "app/os_integration.hpp"
+#include "app/run_control.hpp"
+#include "app/settings_file.hpp"
+#include "app/window_state.hpp"
+#include "services/services.hpp"
+#include "shell/frame_draw.hpp"
+#include "shell/startup.hpp"
+#include "shell/tray.hpp"
+
+namespace orlavin::shell {
 
 namespace {
 
 using Json = nlohmann::json;
-using Clock = services::Clock;
+using Clock = app::Clock;
 
 constexpr std::size_t desktop_requests_per_frame = 8;
 constexpr auto run_repaint = std::chrono::milliseconds(100);
@@ -24,36 +28,38 @@ bool json_true(const Json& object, const char* key) {
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-void first_frame(DesktopApp& app, GuiContext& ctx) {
-    services::ServiceState& service = app.service;
+void first_frame(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& shared_ctx) {
+    app::GuiContext& ctx = *shared_ctx;
+    app::ServiceState& service = app.service;
     service.first_frame_done = true;
-    service.npcap_installed = capture_driver_installed();
+    service.npcap_installed = app::capture_driver_installed();
     if (json_true(service.startup, "tray")) {
-        platform::Result<std::shared_ptr<TrayIcon>> tray = create_tray(ctx);
+        platform::Result<std::shared_ptr<app::TrayIcon>> tray = create_tray(shared_ctx);
         if (!tray) {
             app.main_status = "Tray unavailable: " + tray.error();
         } else {
             service.tray_icon = std::move(tray).value();
             if (json_true(service.startup, "start_hidden") && has_startup_arg(ctx.arguments())) {
-                hide_to_tray(app, ctx);
+                app::hide_to_tray(app, ctx);
             }
         }
     }
-    if (services::WebServerStart web = services::start_saved_web_server(app, ctx);
+    if (services::WebServerStart web = services::start_saved_web_server(app, shared_ctx);
         !web.status.ok()) {
         service.web_status = "Web server could not start: " + web.status.error();
     }
     const bool offline = has_offline_arg(ctx.arguments());
     if (service.check_updates && !offline) {
-        services::start_update_check(app, ctx);
+        services::start_update_check(app, shared_ctx);
     }
     if (!service.device_credentials.is_null() && !offline) {
-        services::start_remote_access(app, ctx);
+        services::start_remote_access(app, shared_ctx);
     }
 }
 
-void web_server_restart(DesktopApp& app, GuiContext& ctx) {
-    services::ServiceState& service = app.service;
+void web_server_restart(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& shared_ctx) {
+    app::GuiContext& ctx = *shared_ctx;
+    app::ServiceState& service = app.service;
     const Clock::time_point now = Clock::now();
     const Clock::time_point deadline = *service.web_restart_deadline;
     if (services::web_server_listeners_running(service) && now < deadline) {
@@ -61,7 +67,7 @@ void web_server_restart(DesktopApp& app, GuiContext& ctx) {
         return;
     }
     service.web_server.reset();
-    services::WebServerStart started = services::start_saved_web_server(app, ctx);
+    services::WebServerStart started = services::start_saved_web_server(app, shared_ctx);
     if (started.status.ok()) {
         service.web_restart_deadline.reset();
     } else if (started.address_in_use && now < deadline) {
@@ -73,29 +79,29 @@ void web_server_restart(DesktopApp& app, GuiContext& ctx) {
     }
 }
 
-void tray_action(DesktopApp& app, GuiContext& ctx) {
-    std::optional<TrayAction> action = app.service.tray_icon->poll();
+void tray_action(app::DesktopApp& app, app::GuiContext& ctx) {
+    std::optional<app::TrayAction> action = app.service.tray_icon->poll();
     if (!action) {
         return;
     }
     switch (*action) {
-    case TrayAction::Open:
-        restore_window(app, ctx);
+    case app::TrayAction::Open:
+        app::restore_window(app, ctx);
         break;
-    case TrayAction::StopTrace:
+    case app::TrayAction::StopTrace:
         if (app.run_active()) {
             app.stop_flag->store(true);
         }
         break;
-    case TrayAction::Exit:
-        request_exit(app, ctx);
+    case app::TrayAction::Exit:
+        app::request_exit(app, ctx);
         break;
     }
 }
 
-void desktop_requests(DesktopApp& app, GuiContext& ctx) {
+void desktop_requests(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx) {
     for (std::size_t i = 0; i < desktop_requests_per_frame; ++i) {
-        std::optional<services::DesktopRequest> request = app.service.request_receiver.try_recv();
+        std::optional<app::DesktopRequest> request = app.service.request_receiver.try_recv();
         if (!request) {
             return;
         }
@@ -103,22 +109,22 @@ void desktop_requests(DesktopApp& app, GuiContext& ctx) {
         if (request->deadline <= Clock::now()) {
             continue;
         }
-        services::DesktopReply reply =
+        app::DesktopReply reply =
             app.service.exiting || app.closing_after_run
-                ? services::DesktopReply(platform::fail("Orlavin is closing."))
+                ? app::DesktopReply(platform::fail("Orlavin is closing."))
                 : services::handle_desktop_request(app, request->action, request->params, ctx);
         request->reply.try_send(std::move(reply));
     }
 }
 
-void capture_driver_watch(DesktopApp& app) {
-    services::ServiceState& service = app.service;
+void capture_driver_watch(app::DesktopApp& app) {
+    app::ServiceState& service = app.service;
     const Clock::time_point now = Clock::now();
     if (now < service.npcap_next_probe) {
         return;
     }
     service.npcap_next_probe = now + std::chrono::seconds(1);
-    if (capture_driver_installed()) {
+    if (app::capture_driver_installed()) {
         service.npcap_installed = true;
         service.npcap_watch_until.reset();
         app.ui_icons.reset();
@@ -128,22 +134,22 @@ void capture_driver_watch(DesktopApp& app) {
     }
 }
 
-void pending_installer(DesktopApp& app, GuiContext& ctx) {
+void pending_installer(app::DesktopApp& app, app::GuiContext& ctx) {
     std::filesystem::path installer = std::move(*app.service.installer_to_launch);
     app.service.installer_to_launch.reset();
     if (platform::Status launched = services::launch_update_installer(installer); launched.ok()) {
-        request_exit(app, ctx);
+        app::request_exit(app, ctx);
     } else {
         app.service.update_status = launched.error();
     }
 }
 
-void close_request(DesktopApp& app, GuiContext& ctx) {
-    services::ServiceState& service = app.service;
+void close_request(app::DesktopApp& app, app::GuiContext& ctx) {
+    app::ServiceState& service = app.service;
     if (service.tray_icon && !service.exiting) {
         ctx.cancel_close();
         if (!service.hidden_to_tray) {
-            hide_to_tray(app, ctx);
+            app::hide_to_tray(app, ctx);
         }
     } else if (app.run_active()) {
         app.closing_after_run = true;
@@ -154,29 +160,29 @@ void close_request(DesktopApp& app, GuiContext& ctx) {
 
 } // namespace
 
-void update(DesktopApp& app, const std::shared_ptr<GuiContext>& shared_ctx) {
-    GuiContext& ctx = *shared_ctx;
-    services::ServiceState& service = app.service;
+void update(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& shared_ctx) {
+    app::GuiContext& ctx = *shared_ctx;
+    app::ServiceState& service = app.service;
 
     if (app.exit_requested->exchange(false)) {
-        request_exit(app, ctx);
+        app::request_exit(app, ctx);
     }
     if (service.restore_requested) {
         service.restore_requested = false;
-        restore_window(app, ctx);
+        app::restore_window(app, ctx);
     }
     if (!service.first_frame_done) {
-        first_frame(app, ctx);
+        first_frame(app, shared_ctx);
     }
     if (service.web_restart_deadline) {
-        web_server_restart(app, ctx);
+        web_server_restart(app, shared_ctx);
     }
     if (service.tray_icon) {
         tray_action(app, ctx);
     }
-    desktop_requests(app, ctx);
-    if (std::optional<services::BackgroundResult> result = service.result_receiver.try_recv()) {
-        services::apply_background_result(app, std::move(*result), ctx);
+    desktop_requests(app, shared_ctx);
+    if (std::optional<app::BackgroundResult> result = service.result_receiver.try_recv()) {
+        services::apply_background_result(app, std::move(*result), shared_ctx);
     }
     if (service.npcap_watch_until) {
         capture_driver_watch(app);
@@ -191,7 +197,7 @@ void update(DesktopApp& app, const std::shared_ptr<GuiContext>& shared_ctx) {
     if (ctx.close_requested()) {
         close_request(app, ctx);
     }
-    drain_run_events(app, ctx);
+    app::drain_run_events(app, ctx);
     if (ctx.can_draw()) {
         draw_frame(app, shared_ctx);
     }
@@ -200,25 +206,13 @@ void update(DesktopApp& app, const std::shared_ptr<GuiContext>& shared_ctx) {
     }
 }
 
-void request_exit(DesktopApp& app, GuiContext& ctx) {
-    app.service.exiting = true;
-    if (app.run_active()) {
-        app.closing_after_run = true;
-        app.stop_flag->store(true);
-        app.main_status = "Stopping the current test and saving its report\xE2\x80\xA6";
-        ctx.request_repaint();
-        return;
-    }
-    ctx.close_window();
-}
-
-void on_exit(DesktopApp& app, GuiContext& ctx) {
+void on_exit(app::DesktopApp& app, app::GuiContext& ctx) {
     app.service.tray_icon.reset();
     ctx.hide_window();
-    save_app_settings(app);
+    app::save_app_settings(app);
     if (app.service.remote_session) {
         services::go_offline(app);
     }
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::shell

@@ -1,4 +1,4 @@
-#include "windows/glfw_shell.hpp"
+#include "shell/glfw_shell.hpp"
 
 #include <cfloat>
 #include <chrono>
@@ -12,14 +12,16 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include "app/desktop_app.hpp"
 #include "platform/desktop_os.hpp"
+#include "shell/frame_loop.hpp"
+#include "shell/startup.hpp"
+#include "shell/test_run.hpp"
+#include "shell/window_fit.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/run_control.hpp"
-#include "windows/window_fit.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::shell {
 
 namespace {
 
@@ -31,7 +33,7 @@ constexpr int settle_frames = 2;
 // While a text field has the keyboard, the caret blinks at this pace.
 constexpr auto caret_repaint = std::chrono::milliseconds(500);
 
-class GlfwContext final : public GuiContext {
+class GlfwContext final : public app::GuiContext {
 public:
     GlfwContext(GLFWwindow* window, std::vector<std::string> arguments, float scale)
         : window_(window), arguments_(std::move(arguments)), scale_(scale) {}
@@ -209,30 +211,6 @@ WindowFit fit_window(GLFWwindow* window, std::optional<MonitorMetrics> monitor) 
     return fit;
 }
 
-// For tests of the whole program (exit during a run, screenshots): ORLAVIN_TEST_RUN="ping
-// 127.0.0.1" starts that run as the Start button would. Not meant for users.
-void start_test_run(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
-    const char* request = std::getenv("ORLAVIN_TEST_RUN");
-    if (request == nullptr || *request == '\0') {
-        return;
-    }
-    const std::string text(request);
-    const std::size_t blank = text.find(' ');
-    const std::optional<diagnostics::Operation> operation =
-        diagnostics::operation_from_word(text.substr(0, blank));
-    if (!operation) {
-        std::fprintf(stderr, "ORLAVIN_TEST_RUN: unknown operation in \"%s\"\n", request);
-        return;
-    }
-    if (blank != std::string::npos) {
-        app.destinations_text = text.substr(blank + 1);
-    }
-    if (platform::Status started = start_run(app, *operation, ctx); !started.ok()) {
-        app.main_status = started.error();
-        std::fprintf(stderr, "ORLAVIN_TEST_RUN: %s\n", started.error().c_str());
-    }
-}
-
 } // namespace
 
 int run_desktop(int argc, char** argv) {
@@ -281,7 +259,7 @@ int run_desktop(int argc, char** argv) {
     ImGui_ImplOpenGL3_Init("#version 130");
 
     auto ctx = std::make_shared<GlfwContext>(window, std::move(arguments), scale);
-    std::unique_ptr<DesktopApp> app = create_app(ctx, settings_folder_path());
+    std::unique_ptr<app::DesktopApp> app = create_app(ctx, settings_folder_path());
     glfwShowWindow(window);
     start_test_run(*app, ctx);
 
@@ -333,4 +311,4 @@ int run_desktop(int argc, char** argv) {
     return 0;
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::shell

@@ -1,12 +1,13 @@
+#include "shell/startup.hpp"
+
 #include <fstream>
 #include <sstream>
 
+#include "app/os_integration.hpp"
+#include "app/text.hpp"
 #include "platform/desktop_os.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/os_integration.hpp"
-#include "windows/text.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::shell {
 
 namespace {
 
@@ -74,16 +75,16 @@ bool has_offline_arg(const std::vector<std::string>& arguments) {
     return has_arg(arguments, "--offline");
 }
 
-std::unique_ptr<DesktopApp> create_app(std::shared_ptr<GuiContext> ctx,
-                                       const std::filesystem::path& settings_folder) {
+std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx,
+                                            const std::filesystem::path& settings_folder) {
     // The toolkit's zoom, fonts and theme are set by the shell before it calls this.
-    auto app = std::make_unique<DesktopApp>();
+    auto app = std::make_unique<app::DesktopApp>();
     Json stored = read_settings(settings_folder);
 
     if (stored.is_object()) {
         if (auto folder = stored.find("output_folder");
             folder != stored.end() && folder->is_string() &&
-            !trim_space(folder->get_ref<const std::string&>()).empty()) {
+            !app::trim_space(folder->get_ref<const std::string&>()).empty()) {
             app->output_folder = folder->get<std::string>();
         }
     }
@@ -93,11 +94,11 @@ std::unique_ptr<DesktopApp> create_app(std::shared_ptr<GuiContext> ctx,
     app->include_local_info = stored_flag(stored, "include_local_info", true);
     app->include_nslookup = stored_flag(stored, "include_nslookup", true);
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
-    app->service = services::new_service_state(settings_folder, stored);
+    app->service = app::new_service_state(settings_folder, stored);
 
     stored = nullptr;
-    spawn_exit_watcher(app->exit_requested, std::move(ctx));
+    app::spawn_exit_watcher(app->exit_requested, std::move(ctx));
     return app;
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::shell

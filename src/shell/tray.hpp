@@ -1,27 +1,17 @@
 #pragma once
-// The tray icon as the frame loop sees it: a source of at most one action per frame.
-// GUI thread only; the tray library's own threads only fill the icon's queues.
+// Creating the tray icon with its menu. GUI thread; the icon keeps the shared GUI handle to
+// wake the frame loop when a click arrives.
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 
+#include "app/gui_context.hpp"
+#include "app/tray_icon.hpp"
 #include "platform/result.hpp"
 
-namespace orlavin::windows {
-
-class GuiContext;
-
-enum class TrayAction : std::uint8_t { Open = 0, StopTrace = 1, Exit = 2 };
-
-class TrayIcon {
-public:
-    virtual ~TrayIcon() = default;
-    // At most one queued menu or tray event turned into an action.
-    virtual std::optional<TrayAction> poll() = 0;
-};
+namespace orlavin::shell {
 
 // Creates the tray icon with its menu, or the reason there is none.
-platform::Result<std::shared_ptr<TrayIcon>> create_tray(GuiContext& ctx);
+platform::Result<std::shared_ptr<app::TrayIcon>>
+create_tray(const std::shared_ptr<app::GuiContext>& ctx);
 
-} // namespace orlavin::windows
+} // namespace orlavin::shell

@@ -1,8 +1,8 @@
-#include "windows/window_fit.hpp"
+#include "shell/window_fit.hpp"
 
 #include <cmath>
 
-namespace orlavin::windows {
+namespace orlavin::shell {
 
 WindowFit fit_to_monitor(const std::optional<MonitorMetrics>& monitor, std::array<float, 2> inner,
                          std::array<float, 2> minimum, std::optional<float> fixed_zoom) {
@@ -45,4 +45,4 @@ WindowFit fit_to_monitor(const std::optional<MonitorMetrics>& monitor, std::arra
     return fit;
 }
 
-} // namespace orlavin::windows
+} // namespace orlavin::shell

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-namespace orlavin::windows {
+namespace orlavin::shell {
 
 // A monitor as the shell measured it: work area in pixels, the content scale (pixels per
 // point), and the size the window manager's frame adds (0 when unknown).
@@ -35,4 +35,4 @@ inline constexpr std::array<float, 2> main_window_minimum{900, 540};
 WindowFit fit_to_monitor(const std::optional<MonitorMetrics>& monitor, std::array<float, 2> inner,
                          std::array<float, 2> minimum, std::optional<float> fixed_zoom);
 
-} // namespace orlavin::windows
+} // namespace orlavin::shell

@@ -1,12 +1,12 @@
 #include <benchmark/benchmark.h>
 
-#include "windows/desktop_app.hpp"
-#include "windows/lane_logs.hpp"
-#include "windows/report_files.hpp"
-#include "windows/run_control.hpp"
+#include "app/desktop_app.hpp"
+#include "app/lane_logs.hpp"
+#include "app/report_files.hpp"
+#include "app/run_control.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
+using namespace orlavin::app;
 
 namespace {
 
@@ -19,8 +19,7 @@ void BM_Apply256OutputEvents(benchmark::State& state) {
     app.report_storage = open_report_storage().value();
     for (auto _ : state) {
         for (int i = 0; i < 256; ++i) {
-            apply_run_event(app,
-                            diagnostics::events::Output{line_100, static_cast<unsigned>(i % 3)});
+            apply_run_event(app, run::events::Output{line_100, static_cast<unsigned>(i % 3)});
         }
         if (app.report_write_error) {
             state.SkipWithError(app.report_write_error->c_str());
@@ -47,7 +46,7 @@ BENCHMARK(BM_AppendCappedFullLane);
 void BM_ReportReaderCopy16MiB(benchmark::State& state) {
     DesktopApp app;
     app.report_storage = open_report_storage().value();
-    app.last_operation = diagnostics::Operation::Ping;
+    app.last_operation = run::Operation::Ping;
     const std::string chunk(1 << 20, 'p');
     for (int i = 0; i < 16; ++i) {
         (void)app.report_storage->lanes[i % 3].append(chunk);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "windows/desktop_app.hpp"
-#include "windows/lane_logs.hpp"
-#include "windows/report_files.hpp"
+#include "app/desktop_app.hpp"
+#include "app/lane_logs.hpp"
+#include "app/report_files.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
+using namespace orlavin::app;
 
 namespace {
 
@@ -80,12 +80,12 @@ TEST(ReportReader, JoinsLanesOrTranscriptsByOperation) {
     append_output_line(app, 2, "right\n");
     EXPECT_EQ(app.lane_logs[1], "left\n");
 
-    app.last_operation = diagnostics::Operation::Ping;
+    app.last_operation = run::Operation::Ping;
     auto ping = open_report_reader(app);
     ASSERT_TRUE(ping.ok());
     EXPECT_EQ(read_all(**ping), "info\n\nleft\n\nright\n");
 
-    app.last_operation = diagnostics::Operation::Trace;
+    app.last_operation = run::Operation::Trace;
     auto plain_trace = open_report_reader(app);
     ASSERT_TRUE(plain_trace.ok());
     EXPECT_EQ(read_all(**plain_trace), "info\n\nleft\n\nright\n");
@@ -101,7 +101,7 @@ TEST(ReportReader, JoinsLanesOrTranscriptsByOperation) {
 TEST(ReportReader, EveryStreamStartsAtTheBeginningAndSeesLaterWrites) {
     DesktopApp app;
     app.report_storage = open_report_storage().value();
-    app.last_operation = diagnostics::Operation::Nat;
+    app.last_operation = run::Operation::Nat;
     append_output_line(app, 0, "one");
     auto first = open_report_reader(app);
     ASSERT_TRUE(first.ok());
@@ -142,7 +142,7 @@ TEST(ReportStorage, FilesVanishWhenTheStorageIsDropped) {
 TEST(ReportStorage, OutputGoesWholeToTheFileWhileTheLogIsCapped) {
     DesktopApp app;
     app.report_storage = open_report_storage().value();
-    app.last_operation = diagnostics::Operation::Ping;
+    app.last_operation = run::Operation::Ping;
     std::string expected;
     for (int i = 0; i < 2'000; ++i) {
         const std::string text = "reply " + std::to_string(i) + " " + line_of(40);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/os_integration.hpp"
 #include "platform/desktop_os.hpp"
 #include "support/test_support.hpp"
-#include "windows/os_integration.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
+using namespace orlavin::app;
 
 TEST(LanAddress, FirstLocalAddressElseLoopback) {
     struct Case {

@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop_app.hpp"
+#include "app/report_files.hpp"
+#include "app/run_control.hpp"
+#include "app/window_state.hpp"
+#include "shell/frame_loop.hpp"
+#include "shell/startup.hpp"
 #include "support/netns.hpp"
 #include "support/test_context.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/report_files.hpp"
-#include "windows/run_control.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
-using diagnostics::Operation;
+using namespace orlavin::app;
+using namespace orlavin::shell;
+using run::Operation;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "windows/report_files.hpp"
+#include "app/report_files.hpp"
 
-using namespace orlavin::windows;
+using namespace orlavin::app;
 
 TEST(ReportDecode, ByteOrderMarksAndLossyDecoding) {
     struct Case {

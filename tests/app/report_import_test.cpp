@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop_app.hpp"
+#include "app/report_files.hpp"
 #include "support/test_support.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/report_files.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
+using namespace orlavin::app;
 
 namespace {
 

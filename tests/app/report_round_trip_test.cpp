@@ -11,18 +11,21 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "app/desktop_app.hpp"
+#include "app/run_control.hpp"
+#include "app/window_state.hpp"
 #include "diagnostics/report_import.hpp"
 #include "platform/config.hpp"
+#include "shell/frame_loop.hpp"
+#include "shell/startup.hpp"
 #include "stun/stun_responder.hpp"
 #include "support/isolation.hpp"
 #include "support/local_dns.hpp"
 #include "support/test_context.hpp"
 #include "targets/targets.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/run_control.hpp"
 
 using namespace orlavin;
-using diagnostics::Operation;
+using run::Operation;
 
 namespace {
 
@@ -58,8 +61,8 @@ protected:
     // through start_run and the frame loop until `stop_when` holds (or the run ends), and the
     // report the program saved is returned.
     std::string saved_report(Operation operation,
-                             const std::function<void(windows::DesktopApp&)>& prepare,
-                             const std::function<bool(windows::DesktopApp&)>& stop_when = {}) {
+                             const std::function<void(app::DesktopApp&)>& prepare,
+                             const std::function<bool(app::DesktopApp&)>& stop_when = {}) {
         std::string report;
         auto status = test::run_isolated(resolv_conf_, [&] {
             auto dns = test::LocalDnsServer::start(
@@ -95,13 +98,13 @@ protected:
                                 "run the test alone, as ctest does.";
             }
             auto ctx = std::make_shared<test::TestContext>();
-            auto app = windows::create_app(ctx, dir_.path() / "settings");
+            auto app = shell::create_app(ctx, dir_.path() / "settings");
             app->output_folder = (dir_.path() / "reports").string();
             app->public_info = false;
             app->include_local_info = true;
             prepare(*app);
-            windows::update(*app, ctx);
-            const auto started = windows::start_run(*app, operation, ctx);
+            shell::update(*app, ctx);
+            const auto started = app::start_run(*app, operation, ctx);
             ASSERT_TRUE(started.ok()) << started.error();
             ASSERT_TRUE(test::frames_until(
                 *app, ctx,
@@ -136,7 +139,7 @@ protected:
 TEST_F(ReportRoundTrip, TraceOfEveryAddressOnTwoPortsWithAnIpv6Destination) {
     const std::string destinations = "loop.orlavin.test, ::1";
     const std::string ports = "9, 10";
-    const std::string report = saved_report(Operation::Trace, [&](windows::DesktopApp& app) {
+    const std::string report = saved_report(Operation::Trace, [&](app::DesktopApp& app) {
         app.destinations_text = destinations;
         app.tcp_ports_text = ports;
         app.trace_all_ips = true;
@@ -160,9 +163,8 @@ TEST_F(ReportRoundTrip, TraceOfEveryAddressOnTwoPortsWithAnIpv6Destination) {
 }
 
 TEST_F(ReportRoundTrip, NatTestNamesNoDestination) {
-    const std::string report = saved_report(Operation::Nat, [](windows::DesktopApp& app) {
-        app.destinations_text = "loop.orlavin.test";
-    });
+    const std::string report = saved_report(
+        Operation::Nat, [](app::DesktopApp& app) { app.destinations_text = "loop.orlavin.test"; });
     if (IsSkipped()) {
         return;
     }
@@ -185,11 +187,11 @@ TEST_F(ReportRoundTrip, PingOfANameAnAddressAndAnIpv6Address) {
     };
     const std::string report = saved_report(
         Operation::Ping,
-        [&](windows::DesktopApp& app) {
+        [&](app::DesktopApp& app) {
             app.destinations_text = destinations;
             app.include_nslookup = true;
         },
-        [&](windows::DesktopApp& app) {
+        [&](app::DesktopApp& app) {
             const std::string& log = app.lane_logs[1];
             return replies(log, "loop.orlavin.test") >= 2 && replies(log, "127.0.0.2") >= 2 &&
                    replies(log, "::1") >= 2;

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop_app.hpp"
+#include "app/run_control.hpp"
+#include "app/window_state.hpp"
 #include "platform/config.hpp"
+#include "shell/frame_loop.hpp"
+#include "shell/startup.hpp"
 #include "support/test_context.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/run_control.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
-using diagnostics::Operation;
+using namespace orlavin::app;
+using namespace orlavin::shell;
+using run::Operation;
 using test::TestContext;
-namespace ev = diagnostics::events;
+namespace ev = run::events;
 
 namespace {
 
@@ -21,7 +25,7 @@ struct Fixture {
     std::shared_ptr<TestContext> ctx = std::make_shared<TestContext>();
     std::unique_ptr<DesktopApp> app;
     std::mutex mutex;
-    std::optional<diagnostics::RunConfig> config; // what the engine was given
+    std::optional<run::RunConfig> config; // what the engine was given
 
     Fixture() {
         app = create_app(ctx, dir.path() / "settings");
@@ -30,10 +34,9 @@ struct Fixture {
     }
 
     // Runs `script` as the engine, keeping the config it got.
-    void script(
-        std::function<void(const diagnostics::EventSender&, const diagnostics::StopFlag&)> body) {
-        ctx->engine = [this, body](diagnostics::RunConfig c, diagnostics::EventSender sender,
-                                   const diagnostics::StopFlag& stop) {
+    void script(std::function<void(const run::EventSender&, const run::StopFlag&)> body) {
+        ctx->engine = [this, body](run::RunConfig c, run::EventSender sender,
+                                   const run::StopFlag& stop) {
             {
                 std::lock_guard lock(mutex);
                 config = std::move(c);
@@ -195,7 +198,7 @@ TEST(StartRun, TargetsPortsAndLabelsByOperation) {
 
 TEST(RunEvents, EachEventLandsInItsPlace) {
     Fixture f;
-    f.script([](const diagnostics::EventSender& tx, auto&) {
+    f.script([](const run::EventSender& tx, auto&) {
         tx.send(ev::Output{"Local network\n", 0});
         tx.send(ev::Progress{0, 1, 2});
         tx.send(ev::JobOutput{"hop 1\n", "> traceroute 127.0.0.1\nhop 1\n", {0, 0, 1, 0}});
@@ -237,7 +240,7 @@ TEST(RunEvents, ProgressStatusesWhileRunning) {
     Fixture f;
     std::latch sent(1);
     std::latch release(1);
-    f.script([&](const diagnostics::EventSender& tx, auto&) {
+    f.script([&](const run::EventSender& tx, auto&) {
         tx.send(ev::Output{"x", 2});
         tx.send(ev::Progress{0, 3, 7});
         tx.send(ev::Progress{1, 0, 0});
@@ -262,7 +265,7 @@ TEST(RunEvents, ProgressStatusesWhileRunning) {
 TEST(RunEvents, AtMost256PerFrameInOrder) {
     Fixture f;
     std::latch sent(1);
-    f.script([&](const diagnostics::EventSender& tx, auto&) {
+    f.script([&](const run::EventSender& tx, auto&) {
         for (int i = 0; i < 600; ++i) {
             tx.send(ev::Output{std::to_string(i) + "\n", 1});
         }
@@ -286,7 +289,7 @@ TEST(RunEvents, AtMost256PerFrameInOrder) {
 
 TEST(RunEvents, NatAdviceIsKeptAndAppendedToTheSecondLane) {
     Fixture f;
-    f.script([](const diagnostics::EventSender& tx, auto&) {
+    f.script([](const run::EventSender& tx, auto&) {
         tx.send(ev::Output{"NAT summary\n", 2});
         tx.send(ev::NatAdvice{3});
     });
@@ -301,7 +304,7 @@ TEST(RunEvents, NatAdviceIsKeptAndAppendedToTheSecondLane) {
 
 TEST(EndOfRun, AnEngineThatDiesLeavesANoteInsteadOfEndingTheProgram) {
     Fixture f;
-    f.script([](const diagnostics::EventSender& tx, auto&) {
+    f.script([](const run::EventSender& tx, auto&) {
         tx.send(ev::Output{"started\n", 1});
         throw std::runtime_error("engine fault");
     });
@@ -315,12 +318,12 @@ TEST(EndOfRun, AnEngineThatDiesLeavesANoteInsteadOfEndingTheProgram) {
 TEST(EndOfRun, AStoppedRunSaysStoppedOnEveryLaneThatRan) {
     Fixture f;
     std::latch sent(1);
-    f.script([&](const diagnostics::EventSender& tx, const diagnostics::StopFlag& stop) {
+    f.script([&](const run::EventSender& tx, const run::StopFlag& stop) {
         tx.send(ev::Progress{1, 1, 2});
         tx.send(ev::CommandFailed{});
         tx.send(ev::CommandFailed{});
         sent.count_down();
-        while (!diagnostics::stopped(stop)) {
+        while (!run::stopped(stop)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

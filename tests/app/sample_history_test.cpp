@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "windows/sample_history.hpp"
+#include "app/sample_history.hpp"
 
-using namespace orlavin::windows;
+using namespace orlavin::app;
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/desktop_app.hpp"
+#include "app/settings_file.hpp"
 #include "support/test_support.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/settings_file.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
+using namespace orlavin::app;
 using nlohmann::json;
 
 namespace {
@@ -28,8 +28,8 @@ std::vector<std::string> temp_files_in(const std::filesystem::path& folder) {
     return names;
 }
 
-services::ServiceState service_in(const std::filesystem::path& folder) {
-    services::ServiceState service;
+app::ServiceState service_in(const std::filesystem::path& folder) {
+    app::ServiceState service;
     service.settings_folder = folder;
     return service;
 }
@@ -42,8 +42,8 @@ TEST(SettingsFile, CompactSortedObjectOfTheApplicationState) {
     app.include_local_info = false;
     app.trace_all_ips = true;
     app.public_info = false; // never stored
-    json web = services::default_web_settings();
-    json startup = services::default_startup_settings();
+    json web = app::default_web_settings();
+    json startup = app::default_startup_settings();
     const std::string text = settings_text(settings_to_json(app, web, startup, false));
     EXPECT_EQ(text,
               "{\"check_updates\":false,\"include_local_info\":false,\"include_nslookup\":true,"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics/diagnostics.hpp"
+#include "run/run_types.hpp"
 
-using namespace orlavin::diagnostics;
+using namespace orlavin::run;
 
 TEST(JobKey, OrdersFieldByField) {
     // A trace run over three hosts: each destination's DNS section first, then per address

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/desktop_app.hpp"
+#include "shell/frame_loop.hpp"
+#include "shell/startup.hpp"
 #include "support/test_context.hpp"
-#include "windows/desktop_app.hpp"
 
 using namespace orlavin;
-using namespace orlavin::windows;
+using namespace orlavin::app;
+using namespace orlavin::shell;
 using nlohmann::json;
 using test::TestContext;
 
@@ -28,10 +31,10 @@ Started start_with(const std::filesystem::path& folder) {
     return s;
 }
 
-services::DesktopRequest request(std::string action, platform::Sender<services::DesktopReply> reply,
-                                 std::chrono::milliseconds ahead) {
-    return services::DesktopRequest{std::move(reply), std::move(action),
-                                    services::Clock::now() + ahead, nullptr};
+app::DesktopRequest request(std::string action, platform::Sender<app::DesktopReply> reply,
+                            std::chrono::milliseconds ahead) {
+    return app::DesktopRequest{std::move(reply), std::move(action), app::Clock::now() + ahead,
+                               nullptr};
 }
 
 } // namespace
@@ -125,7 +128,7 @@ TEST(Startup, ASettingsFolderInPlaceOfTheFileMeansDefaults) {
     std::filesystem::create_directories(dir.path() / "settings.json");
     Started s = start_with(dir.path());
     EXPECT_TRUE(s.app->service.check_updates);
-    EXPECT_EQ(s.app->service.webserver, services::default_web_settings());
+    EXPECT_EQ(s.app->service.webserver, app::default_web_settings());
 }
 
 TEST(Startup, ArgumentsMatchExactly) {
@@ -173,13 +176,13 @@ TEST(FrameLoop, DesktopRequestsAreAnsweredEightPerFrameAndStaleOnesDropped) {
     test::TempDir dir;
     Started s = start_with(dir.path());
     update(*s.app, s.ctx);
-    auto [stale_tx, stale_rx] = platform::make_channel<services::DesktopReply>(1);
+    auto [stale_tx, stale_rx] = platform::make_channel<app::DesktopReply>(1);
     ASSERT_TRUE(s.app->service.request_sender.try_send(
         request("state", stale_tx, std::chrono::milliseconds(-1))));
     stale_tx = {};
-    std::vector<platform::Receiver<services::DesktopReply>> replies;
+    std::vector<platform::Receiver<app::DesktopReply>> replies;
     for (int i = 0; i < 9; ++i) {
-        auto [tx, rx] = platform::make_channel<services::DesktopReply>(1);
+        auto [tx, rx] = platform::make_channel<app::DesktopReply>(1);
         ASSERT_TRUE(s.app->service.request_sender.try_send(
             request("no_such_action", tx, std::chrono::seconds(5))));
         replies.push_back(std::move(rx));
@@ -207,9 +210,8 @@ TEST(FrameLoop, OneBackgroundResultPerFrame) {
     update(*s.app, s.ctx);
     auto& service = s.app->service;
     service.update_check_busy = true;
-    service.result_sender.send(
-        services::results::UpdateCheck{std::optional<services::UpdateInfo>{}});
-    service.result_sender.send(services::results::UpdateCheck{platform::fail("offline")});
+    service.result_sender.send(app::results::UpdateCheck{std::optional<app::UpdateInfo>{}});
+    service.result_sender.send(app::results::UpdateCheck{platform::fail("offline")});
     update(*s.app, s.ctx);
     EXPECT_EQ(service.update_status, "Latest version installed.");
     EXPECT_FALSE(service.update_check_busy);

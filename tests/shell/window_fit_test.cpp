@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "windows/window_fit.hpp"
+#include "shell/window_fit.hpp"
 
-using namespace orlavin::windows;
+using namespace orlavin::shell;
 
 TEST(WindowFit, SizesZoomAndCentredPositionFromTheWorkArea) {
     struct Case {

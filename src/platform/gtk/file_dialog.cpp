@@ -1,4 +1,4 @@
-#include "platform/file_dialog.hpp"
+#include "platform/gtk/file_dialog.hpp"
 
 #include <gtk/gtk.h>
 
