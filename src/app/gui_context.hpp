@@ -1,8 +1,9 @@
 #pragma once
 // What the application core asks of the window shell: repaints, the close request, window
 // placement, the clipboard and the engine to run. The GLFW shell implements it for the real
-// window; tests implement it without one. Only request_repaint may be called off the GUI
-// thread (it wakes the frame loop); everything else is GUI thread only.
+// window; tests implement it without one. Held as a std::shared_ptr by every thread that
+// hands work to the GUI thread. request_repaint and request_repaint_after may be called from
+// any thread (they wake the frame loop); everything else is GUI thread only.
 
 #include <array>
 #include <chrono>
@@ -20,7 +21,7 @@ public:
 
     // Any thread: run a frame as soon as possible, waking the loop if it sleeps.
     virtual void request_repaint() = 0;
-    // GUI thread: run a frame no later than `delay` from now.
+    // Any thread: run a frame no later than `delay` from now.
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
 
     // The program's arguments after the program name.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -36,7 +37,8 @@ constexpr auto caret_repaint = std::chrono::milliseconds(500);
 class GlfwContext final : public app::GuiContext {
 public:
     GlfwContext(GLFWwindow* window, std::vector<std::string> arguments, float scale)
-        : window_(window), arguments_(std::move(arguments)), scale_(scale) {}
+        : window_(window), arguments_(std::move(arguments)), scale_(scale),
+          gui_thread_(std::this_thread::get_id()) {}
 
     void request_repaint() override {
         std::lock_guard lock(mutex_);
@@ -48,8 +50,13 @@ public:
 
     void request_repaint_after(std::chrono::milliseconds delay) override {
         const Clock::time_point at = Clock::now() + delay;
+        std::lock_guard lock(mutex_);
         if (!deadline_ || at < *deadline_) {
             deadline_ = at;
+            // A loop asleep on a later deadline wakes to sleep again until this one.
+            if (alive_ && std::this_thread::get_id() != gui_thread_) {
+                glfwPostEmptyEvent();
+            }
         }
     }
 
@@ -92,28 +99,38 @@ public:
                 return true;
             }
         }
+        std::optional<Clock::time_point> deadline;
+        {
+            std::lock_guard lock(mutex_);
+            deadline = deadline_;
+        }
         bool early = true;
-        if (deadline_) {
-            const auto left = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+        if (deadline) {
+            const auto left = std::chrono::duration<double>(*deadline - Clock::now()).count();
             if (left > 0) {
                 glfwWaitEventsTimeout(left);
             } else {
                 glfwPollEvents();
             }
-            early = Clock::now() < *deadline_;
         } else {
             glfwWaitEvents();
         }
-        if (!early) {
-            deadline_.reset();
-        }
         std::lock_guard lock(mutex_);
+        // The deadline that counts is the earliest one now: another thread may have asked
+        // for an earlier frame while the loop slept.
+        if (deadline_) {
+            early = Clock::now() < *deadline_;
+            if (!early) {
+                deadline_.reset();
+            }
+        }
         wake_ = false;
         return early;
     }
 
     void begin_frame() {
         in_frame_ = true;
+        std::lock_guard lock(mutex_);
         deadline_.reset();
     }
     void end_frame() { in_frame_ = false; }
@@ -128,9 +145,10 @@ private:
     GLFWwindow* window_;
     std::vector<std::string> arguments_;
     float scale_;
-    std::optional<Clock::time_point> deadline_;
+    std::thread::id gui_thread_;
     bool in_frame_ = false;
-    std::mutex mutex_;
+    std::mutex mutex_; // guards deadline_, wake_ and alive_
+    std::optional<Clock::time_point> deadline_;
     bool wake_ = false;
     bool alive_ = true;
 };

@@ -483,9 +483,8 @@ TEST_F(PingNamespaces, NoIcmpSocketAllowedGivesTheSystemError) {
     }));
     ASSERT_TRUE(dropped);
     recorder.drain();
-    EXPECT_EQ(
-        recorder.texts(),
-        std::vector<std::string>{"out 1: [10.77.0.2] run::Operation not permitted (os error 1)\n"});
+    EXPECT_EQ(recorder.texts(), std::vector<std::string>{
+                                    "out 1: [10.77.0.2] Operation not permitted (os error 1)\n"});
 }
 
 TEST_F(PingNamespaces, StopDuringResolutionEndsWithoutAnyLine) {
