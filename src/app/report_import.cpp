@@ -5,8 +5,8 @@
 
 #include "app/desktop_app.hpp"
 #include "app/report_files.hpp"
-#include "app/text.hpp"
 #include "platform/temp_files.hpp"
+#include "targets/targets.hpp"
 
 namespace orlavin::app {
 
@@ -25,7 +25,7 @@ std::string_view trim_quotes(std::string_view text) {
 } // namespace
 
 platform::Status import_report_file(DesktopApp& app, const std::string& path) {
-    const std::string name(trim_quotes(trim_space(path)));
+    const std::string name(trim_quotes(targets::trim_white_space(path)));
     platform::Result<platform::FileReader> reader = platform::open_for_reading(name);
     if (!reader) {
         return platform::fail(reader.error());

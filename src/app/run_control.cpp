@@ -11,7 +11,6 @@
 #include "app/desktop_app.hpp"
 #include "app/os_integration.hpp"
 #include "app/report_files.hpp"
-#include "app/text.hpp"
 #include "app/window_state.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/config.hpp"
@@ -112,7 +111,7 @@ platform::Status start_run(DesktopApp& app, Operation operation,
             }
             ports = std::move(parsed).value();
         }
-        const std::string destinations = trim_space(app.destinations_text).empty()
+        const std::string destinations = targets::trim_white_space(app.destinations_text).empty()
                                              ? platform::config().default_destination
                                              : app.destinations_text;
         platform::Result<std::vector<targets::Target>> parsed =
@@ -125,7 +124,7 @@ platform::Status start_run(DesktopApp& app, Operation operation,
         }
         run_targets = std::move(parsed).value();
     }
-    if (trim_space(app.output_folder).empty()) {
+    if (targets::trim_white_space(app.output_folder).empty()) {
         return platform::fail("Enter a report folder.");
     }
     std::filesystem::path tool = tcp_trace_tool();

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "app/os_integration.hpp"
-#include "app/text.hpp"
 #include "platform/desktop_os.hpp"
+#include "targets/targets.hpp"
 
 namespace orlavin::shell {
 
@@ -84,7 +84,7 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     if (stored.is_object()) {
         if (auto folder = stored.find("output_folder");
             folder != stored.end() && folder->is_string() &&
-            !app::trim_space(folder->get_ref<const std::string&>()).empty()) {
+            !targets::trim_white_space(folder->get_ref<const std::string&>()).empty()) {
             app->output_folder = folder->get<std::string>();
         }
     }
