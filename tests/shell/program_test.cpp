@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "support/netns.hpp"
 #include "support/test_support.hpp"
+#include "support/xvfb.hpp"
 
 using namespace orlavin;
 
@@ -25,40 +27,14 @@ public:
             name_ = display;
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            name_ = ":" + number;
-        }
-    }
-    ~TestDisplay() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        server_.emplace("1280x1024x24");
+        name_ = server_->display();
     }
     const std::string& name() const { return name_; }
 
 private:
+    std::optional<test::XvfbServer> server_;
     std::string name_;
-    pid_t xvfb_ = -1;
 };
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder) {
