@@ -4,103 +4,21 @@
 
 #include "platform/config.hpp"
 #include "platform/http_client.hpp"
+#include "platform/json.hpp"
 
 namespace orlavin::remote {
 
-namespace {
-
-constexpr int nesting_limit = 64;
-
-// nlohmann quotes the last token it read; in a hostile reply that can be a huge string.
-constexpr std::size_t max_reason_bytes = 160;
-
-struct TooDeep {};
-
-// nlohmann's message without its "[json.exception.parse_error.101] parse error at line 1,
-// column 2: " prefix: the place is given separately, in the program's own form.
-std::string parser_reason(const std::string& what) {
-    std::string_view reason = what;
-    if (const auto column = reason.find("column "); column != std::string_view::npos) {
-        if (const auto colon = reason.find(": ", column); colon != std::string_view::npos) {
-            reason.remove_prefix(colon + 2);
-        }
-    } else if (const auto bracket = reason.find("] "); bracket != std::string_view::npos) {
-        reason.remove_prefix(bracket + 2);
-    }
-    std::string shown(reason.substr(0, max_reason_bytes));
-    if (reason.size() > max_reason_bytes) {
-        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0x80) != 0) {
-            shown.pop_back(); // never end inside a character
-        }
-        shown += "...";
-    }
-    return shown;
-}
-
-std::string position_text(std::string_view text, std::size_t offset) {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-// Offset of the first bracket one level past the limit (outside strings).
-std::size_t too_deep_offset(std::string_view text) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > nesting_limit) {
-                return i;
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return text.size();
-}
-
-} // namespace
-
 ParsedJson parse_service_json(std::string_view text) {
-    const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start ||
-             event == Json::parse_event_t::array_start) &&
-            depth >= nesting_limit) {
-            throw TooDeep{};
-        }
-        return true;
-    };
-    try {
-        return {Json::parse(text.begin(), text.end(), limit), {}};
-    } catch (const TooDeep&) {
-        return {std::nullopt, "nesting deeper than " + std::to_string(nesting_limit) + " levels" +
-                                  position_text(text, too_deep_offset(text))};
-    } catch (const Json::parse_error& error) {
-        std::string message = parser_reason(error.what());
-        if (error.byte > 0) {
-            message += position_text(text, error.byte - 1);
-        }
-        return {std::nullopt, message};
-    } catch (const std::exception& error) {
-        return {std::nullopt, error.what()};
+    platform::JsonParse parse = platform::parse_json_parts(text);
+    if (parse.document) {
+        return {std::move(parse.document), {}};
     }
+    std::string message = std::move(parse.reason);
+    if (parse.position) {
+        message += " at line " + std::to_string(parse.position->line) + " column " +
+                   std::to_string(parse.position->column);
+    }
+    return {std::nullopt, std::move(message)};
 }
 
 AccountService account_service_at(std::string origin, std::optional<std::string> ca_bundle) {

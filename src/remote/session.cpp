@@ -88,19 +88,6 @@ bool is_refusal_status(int status) {
     return status == 401 || status == 403 || status == 404 || status == 409;
 }
 
-// The 32 random bytes of a connection id as lower-case hex.
-std::string new_connection_id() {
-    std::array<std::uint8_t, 32> bytes{};
-    platform::random_bytes(bytes);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0f]);
-    }
-    return text;
-}
-
 class Cycle {
 public:
     Cycle(SessionShared& s, WorkerState& state) : s_(s), state_(state) {}
@@ -409,7 +396,11 @@ start_remote_session(const Json& credentials, std::shared_ptr<DesktopLink> deskt
     auto shared = std::make_shared<SessionShared>();
     shared->service = std::move(options.service);
     shared->token = token.get<std::string>();
-    shared->connection_id = new_connection_id();
+    platform::Result<std::string> connection_id = platform::random_hex(32);
+    if (!connection_id) {
+        return platform::fail(connection_id.error());
+    }
+    shared->connection_id = std::move(*connection_id);
     shared->desktop = std::move(desktop);
     shared->clock = std::move(options.clock);
     try {

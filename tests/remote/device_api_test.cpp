@@ -97,7 +97,7 @@ TEST(DeviceApi, NestingBeyondSixtyFourLevelsIsAParseError) {
     EXPECT_TRUE(device_api(bed.env.service, "poll", Json::object(), "t").ok());
     DeviceResult deep = device_api(bed.env.service, "poll", Json::object(), "t");
     ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.failure().message, "nesting deeper than 64 levels at line 1 column 65");
+    EXPECT_EQ(deep.failure().message, "nests deeper than 64 levels at line 1 column 65");
 }
 
 TEST(DeviceApi, OfflineHasTwoSecondsAndEveryOtherRequestFive) {
