@@ -99,8 +99,7 @@ void apply_device_key(RemoteAccess& access, platform::Result<Json> credentials, 
     if (!credentials) {
         access.message = credentials.error();
         if (copy_key) {
-            access.desktop->set_main_status("Could not enable Remote Access: " +
-                                            credentials.error());
+            access.main_status = "Could not enable Remote Access: " + credentials.error();
         }
         return;
     }
@@ -111,7 +110,7 @@ void apply_device_key(RemoteAccess& access, platform::Result<Json> credentials, 
     }
     if (copy_key && has_string(access.credentials, "share_key")) {
         access.desktop->set_clipboard_text(access.credentials["share_key"].get<std::string>());
-        access.desktop->set_main_status("Remote Access enabled. Device key copied.");
+        access.main_status = "Remote Access enabled. Device key copied.";
     }
 }
 
@@ -149,10 +148,10 @@ void unlink_device_thread(const AccountService& service, std::string token) {
 void copy_device_key(RemoteAccess& access, const std::string& device_name) {
     if (has_string(access.credentials, "share_key")) {
         access.desktop->set_clipboard_text(access.credentials["share_key"].get<std::string>());
-        access.desktop->set_main_status("Device key copied.");
+        access.main_status = "Device key copied.";
     } else if (!access.registration_busy) {
         start_device_registration(access, device_name, true);
-        access.desktop->set_main_status("Enabling Remote Access\u2026");
+        access.main_status = "Enabling Remote Access\u2026";
     }
 }
 

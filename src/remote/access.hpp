@@ -31,7 +31,8 @@ struct RemoteEnvironment {
 // The program's environment, made on first use.
 const RemoteEnvironment& default_remote_environment();
 
-// The service-state members Remote Access reads and writes, and the desktop it reaches.
+// The members of the application state that Remote Access reads and writes, and the desktop
+// it reaches.
 struct RemoteAccess {
     const RemoteEnvironment& env;
     const std::filesystem::path& settings_folder;
@@ -39,6 +40,7 @@ struct RemoteAccess {
     std::string& message;    // the Remote Access message (registration failures and progress)
     bool& registration_busy; // the "device key" busy flag
     std::shared_ptr<RemoteSession>& session;
+    std::string& main_status; // the main window's status line
     std::shared_ptr<DesktopLink> desktop;
 };
 

@@ -35,9 +35,8 @@ public:
     virtual void request_repaint() = 0;
     // Any thread: hands a registration's outcome to the GUI thread (the DeviceKey result).
     virtual void send_device_key(platform::Result<Json> credentials, bool copy_key) = 0;
-    // GUI thread only: the clipboard and the main status line.
+    // GUI thread only: puts the text on the clipboard.
     virtual void set_clipboard_text(const std::string& text) = 0;
-    virtual void set_main_status(const std::string& text) = 0;
 };
 
 // The worker's clock and sleep, so that tests of pauses and retries need not wait.

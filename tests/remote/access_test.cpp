@@ -17,8 +17,10 @@ struct AccessBed : RemoteTestBed {
     std::string message;
     bool busy = false;
     std::shared_ptr<RemoteSession> session;
+    std::string main_status;
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
-    RemoteAccess access{env, settings_folder, credentials, message, busy, session, desktop};
+    RemoteAccess access{env,  settings_folder, credentials, message,
+                        busy, session,         main_status, desktop};
 
     AccessBed() {
         // A session started here finds a quiet service.
@@ -165,7 +167,7 @@ TEST(Registration, ApplyingTheOutcome) {
         apply_device_key(bed.access, c.outcome, c.copy_key);
         EXPECT_FALSE(bed.busy);
         EXPECT_EQ(bed.desktop->clipboard, c.clipboard);
-        EXPECT_EQ(bed.desktop->main_status, c.main_status);
+        EXPECT_EQ(bed.main_status, c.main_status);
         EXPECT_EQ(bed.message, c.message);
         EXPECT_EQ(bed.session != nullptr, c.session_started);
         if (c.outcome) {
@@ -245,23 +247,23 @@ TEST(CopyDeviceKey, CopiesTheKeyOrRegistersToCopyIt) {
     bed.credentials = {{"token", "t"}, {"share_key", "SHARE"}};
     copy_device_key(bed.access, "pc");
     EXPECT_EQ(bed.desktop->clipboard, "SHARE");
-    EXPECT_EQ(bed.desktop->main_status, "Device key copied.");
+    EXPECT_EQ(bed.main_status, "Device key copied.");
 
     AccessBed fresh;
     fresh.service.reply(fresh.path("register"), {200, R"({"token": "n"})"});
     fresh.service.reply(fresh.path("share-key"), {200, R"({"share_key": "NEWKEY"})"});
     copy_device_key(fresh.access, "pc");
-    EXPECT_EQ(fresh.desktop->main_status, "Enabling Remote Access\u2026");
+    EXPECT_EQ(fresh.main_status, "Enabling Remote Access\u2026");
     EXPECT_TRUE(fresh.busy);
-    fresh.desktop->main_status.clear();
+    fresh.main_status.clear();
     copy_device_key(fresh.access, "pc"); // a registration runs: nothing more happens
-    EXPECT_EQ(fresh.desktop->main_status, "");
+    EXPECT_EQ(fresh.main_status, "");
     auto outcome = fresh.desktop->wait_device_key();
     ASSERT_TRUE(outcome && outcome->credentials);
     EXPECT_TRUE(outcome->copy_key);
     apply_device_key(fresh.access, std::move(outcome->credentials), outcome->copy_key);
     EXPECT_EQ(fresh.desktop->clipboard, "NEWKEY");
-    EXPECT_EQ(fresh.desktop->main_status, "Remote Access enabled. Device key copied.");
+    EXPECT_EQ(fresh.main_status, "Remote Access enabled. Device key copied.");
 }
 
 TEST(RemoteStatusView, MessageSessionAndServiceHost) {

@@ -58,7 +58,6 @@ public:
     }
 
     void set_clipboard_text(const std::string& text) override { clipboard = text; }
-    void set_main_status(const std::string& text) override { main_status = text; }
 
     std::vector<DesktopCall> calls() const {
         std::lock_guard lock(mutex_);
@@ -92,7 +91,6 @@ public:
 
     std::atomic<int> repaints{0};
     std::string clipboard;
-    std::string main_status;
 
 private:
     mutable std::mutex mutex_;
