@@ -36,6 +36,10 @@ bool running_as_root();
 // which must outlive it.
 std::vector<char*> exec_array(const std::vector<std::string>& items);
 
+// A TCP port of 127.0.0.1 on which nothing listens: bound once to learn a free number, then
+// closed, so a connection there is refused.
+int closed_local_port();
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
