@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
     libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
-    libayatana-appindicator3-dev libgtk-3-dev libfontconfig-dev fonts-dejavu-core
+    libayatana-appindicator3-dev libgtk-3-dev libdbusmenu-glib-dev libfontconfig-dev
+    fonts-dejavu-core
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     traceroute tcptraceroute bind9-dnsutils curl
@@ -14,9 +15,10 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
     # git, through which the formatting check finds the sources, and the X tools with which
-    # the screenshot test drives and captures the program.
+    # the screenshot test drives and captures the program, and a private session bus for the
+    # tray icon.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool)
+              x11-apps xdotool dbus)
 fi
 
 missing=()
