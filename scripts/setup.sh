@@ -15,10 +15,10 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
     # git, through which the formatting check finds the sources, and the X tools with which
-    # the screenshot test drives and captures the program, and a private session bus for the
-    # tray icon.
+    # the screenshot test drives and captures the program, and a private session bus and a
+    # tray host (a panel with a status tray) for the tray icon.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus)
+              x11-apps xdotool dbus xfce4-panel)
 fi
 
 missing=()

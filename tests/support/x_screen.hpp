@@ -1,0 +1,59 @@
+#pragma once
+// An X server of a test's own (Xvfb) and screenshots of it: the tools run with an argument
+// list on that display, captures read from xwd files and saved as PNG files.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace orlavin::test {
+
+struct Pixel {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Pixel&) const = default;
+};
+
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+
+    Pixel at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    void save(const std::filesystem::path& path) const;
+};
+
+// An xwd file of a TrueColor window or screen, 24 or 32 bits per pixel (what Xvfb gives).
+std::optional<Shot> read_xwd(const std::string& data);
+
+// Whether /usr/bin or /bin holds the program.
+bool have_tool(const char* name);
+
+// Runs a tool to its end on `display`, its output in `out`; gives its exit status.
+int run_tool(const std::vector<std::string>& args, const std::string& display,
+             const std::filesystem::path& out);
+
+// An Xvfb server of our own with one screen of `geometry`: it picks a free display itself and
+// tells its number once it accepts clients. Stopped with its owner.
+class OwnScreen {
+public:
+    explicit OwnScreen(const std::string& geometry);
+    ~OwnScreen();
+    OwnScreen(const OwnScreen&) = delete;
+    OwnScreen& operator=(const OwnScreen&) = delete;
+
+    // Empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+    // The whole screen, captured through xwd into `scratch`.
+    std::optional<Shot> capture(const std::filesystem::path& scratch) const;
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+} // namespace orlavin::test
