@@ -1,6 +1,8 @@
 #include "support/x_screen.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <utility>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,6 +34,56 @@ void Shot::save(const std::filesystem::path& path) const {
     }
     std::filesystem::create_directories(path.parent_path());
     stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3);
+}
+
+std::vector<std::array<int, 4>> Shot::boxes(Pixel colour) const {
+    std::vector<std::array<int, 4>> found;
+    std::vector<bool> seen(pixels.size(), false);
+    std::vector<int> stack;
+    for (int start = 0; start < width * height; ++start) {
+        if (seen[static_cast<std::size_t>(start)] ||
+            !(pixels[static_cast<std::size_t>(start)] == colour)) {
+            continue;
+        }
+        std::array<int, 4> box{width, height, -1, -1};
+        stack.assign(1, start);
+        seen[static_cast<std::size_t>(start)] = true;
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            const int x = p % width;
+            const int y = p / width;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
+                   std::max(box[3], y)};
+            for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const int nx = x + dx;
+                const int ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
+                    continue;
+                }
+                const auto n = static_cast<std::size_t>(ny * width + nx);
+                if (!seen[n] && pixels[n] == colour) {
+                    seen[n] = true;
+                    stack.push_back(ny * width + nx);
+                }
+            }
+        }
+        if (box[2] - box[0] >= 40 && box[3] - box[1] >= 20) {
+            found.push_back(box);
+        }
+    }
+    return found;
+}
+
+int Shot::bright(int x0, int y0, int x1, int y1) const {
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+            const Pixel p = at(x, y);
+            count += (p.r > 0x80 || p.g > 0x80 || p.b > 0x80) ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 std::optional<Shot> read_xwd(const std::string& data) {

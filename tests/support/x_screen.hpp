@@ -2,6 +2,7 @@
 // An X server of a test's own (Xvfb) and screenshots of it: the tools run with an argument
 // list on that display, captures read from xwd files and saved as PNG files.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,11 @@ struct Pixel {
     bool operator==(const Pixel&) const = default;
 };
 
+constexpr Pixel hex(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v)};
+}
+
 struct Shot {
     int width = 0;
     int height = 0;
@@ -24,6 +30,13 @@ struct Shot {
 
     Pixel at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
     void save(const std::filesystem::path& path) const;
+
+    // Areas of exactly `colour` at least 40 x 20 (buttons, panes), as [left, top, right,
+    // bottom], top to bottom then left to right.
+    std::vector<std::array<int, 4>> boxes(Pixel colour) const;
+
+    // Pixels with a channel brighter than 0x80 in a rectangle: drawn text on a dark fill.
+    int bright(int x0, int y0, int x1, int y1) const;
 };
 
 // An xwd file of a TrueColor window or screen, 24 or 32 bits per pixel (what Xvfb gives).
