@@ -1,5 +1,5 @@
 #pragma once
-// An X server of a test's own (Xvfb) and screenshots of it: the tools run with an argument
+// Screenshots of a test's own X server (support/xvfb.hpp): the X tools run with an argument
 // list on that display, captures read from xwd files and saved as PNG files.
 
 #include <array>
@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace orlavin::test {
 
@@ -49,24 +47,8 @@ bool have_tool(const char* name);
 int run_tool(const std::vector<std::string>& args, const std::string& display,
              const std::filesystem::path& out);
 
-// An Xvfb server of our own with one screen of `geometry`: it picks a free display itself and
-// tells its number once it accepts clients. Stopped with its owner.
-class OwnScreen {
-public:
-    explicit OwnScreen(const std::string& geometry);
-    ~OwnScreen();
-    OwnScreen(const OwnScreen&) = delete;
-    OwnScreen& operator=(const OwnScreen&) = delete;
-
-    // Empty when the server did not start.
-    const std::string& display() const { return display_; }
-
-    // The whole screen, captured through xwd into `scratch`.
-    std::optional<Shot> capture(const std::filesystem::path& scratch) const;
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
+// The whole screen of `display`, captured through xwd into the file `scratch`.
+std::optional<Shot> capture_screen(const std::string& display,
+                                   const std::filesystem::path& scratch);
 
 } // namespace orlavin::test

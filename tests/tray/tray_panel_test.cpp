@@ -15,6 +15,7 @@
 #include "support/program.hpp"
 #include "support/test_support.hpp"
 #include "support/x_screen.hpp"
+#include "support/xvfb.hpp"
 #include "tray/session_bus.hpp"
 #include "tray/tray.hpp"
 
@@ -101,7 +102,7 @@ TEST(TrayInPanel, ShowsTheIconAndAnswersClicksAndTheMenu) {
     if (bus == nullptr) {
         GTEST_SKIP() << "no private session bus: " << why_not;
     }
-    test::OwnScreen screen("480x240x24");
+    test::XvfbServer screen("480x240x24");
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
     test::TempDir home;
     const fs::path channel = home.path() / "xfce4" / "xfconf" / "xfce-perchannel-xml";
@@ -152,7 +153,7 @@ TEST(TrayInPanel, ShowsTheIconAndAnswersClicksAndTheMenu) {
     std::optional<Box> logo;
     ASSERT_TRUE(test::wait_until(
         [&] {
-            shot = screen.capture(scratch);
+            shot = test::capture_screen(screen.display(), scratch);
             logo = shot ? find_logo(*shot, 40) : std::nullopt;
             return logo.has_value();
         },
@@ -193,7 +194,7 @@ TEST(TrayInPanel, ShowsTheIconAndAnswersClicksAndTheMenu) {
             test::run_tool({"xdotool", "mousemove", x, y, "click", "3"}, screen.display(), out), 0);
         return test::wait_until(
             [&] {
-                shot = screen.capture(scratch);
+                shot = test::capture_screen(screen.display(), scratch);
                 return shot && drawn_below(*shot, 40) > bare + 1000;
             },
             10s);
@@ -215,7 +216,7 @@ TEST(TrayInPanel, ShowsTheIconAndAnswersClicksAndTheMenu) {
     icon.reset();
     EXPECT_TRUE(test::wait_until(
         [&] {
-            shot = screen.capture(scratch);
+            shot = test::capture_screen(screen.display(), scratch);
             return shot && !find_logo(*shot, 40);
         },
         10s));

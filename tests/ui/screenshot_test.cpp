@@ -25,6 +25,7 @@
 #include "support/netns.hpp"
 #include "support/test_support.hpp"
 #include "support/x_screen.hpp"
+#include "support/xvfb.hpp"
 
 extern char** environ;
 
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 
 using orlavin::test::have_tool;
 using orlavin::test::hex;
-using orlavin::test::OwnScreen;
 using orlavin::test::Pixel;
 using orlavin::test::read_xwd;
 using orlavin::test::run_tool;
@@ -233,7 +233,7 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         GTEST_SKIP() << why;
     }
     // A screen of our own, so that no other test's window covers ours or takes our clicks.
-    OwnScreen screen("1920x1080x24");
+    orlavin::test::XvfbServer screen("1920x1080x24");
     if (screen.display().empty()) {
         GTEST_SKIP() << "no display: Xvfb could not be started";
     }
@@ -302,7 +302,7 @@ TEST(Screenshot, SmallWorkArea) {
     if (!prerequisites(why)) {
         GTEST_SKIP() << why;
     }
-    OwnScreen screen("900x540x24");
+    orlavin::test::XvfbServer screen("900x540x24");
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
     const std::string& display = screen.display();
     {
