@@ -13,13 +13,14 @@
 
 #include <glib.h>
 
+#include "app/tray_icon.hpp"
 #include "platform/gtk/status_notifier.hpp"
 #include "platform/image.hpp"
 #include "platform/result.hpp"
 
 namespace orlavin::tray {
 
-enum class TrayAction : std::uint8_t { Open = 0, StopTrace = 1, Exit = 2 };
+using TrayAction = app::TrayAction;
 
 // Identifies one menu item of one tray icon; never reused within a run of the program.
 using MenuId = std::uint64_t;
@@ -74,7 +75,7 @@ bool completes_double_click(std::optional<std::chrono::steady_clock::time_point>
                             std::chrono::milliseconds double_click_time);
 
 // The tray icon with its menu; dropping it removes the icon from the tray.
-class TrayIcon {
+class TrayIcon final : public app::TrayIcon {
 public:
     // `item` may be absent (an icon nobody shows), which tests use to drive the queues alone.
     TrayIcon(std::shared_ptr<TrayEvents> events, IconId icon, TrayMenuIds ids,
@@ -82,6 +83,7 @@ public:
 
     // GUI thread: at most one queued event turned into an action, menu events first.
     std::optional<TrayAction> poll_tray_events();
+    std::optional<TrayAction> poll() override { return poll_tray_events(); }
 
     IconId icon() const { return icon_; }
     const TrayMenuIds& menu_ids() const { return ids_; }
