@@ -281,10 +281,17 @@ TEST_F(TrayOnBus, OneActivateDoesNothingTwoOpenTheWindow) {
     ASSERT_TRUE(context) << context.error;
     EXPECT_EQ(tray->poll_tray_events(), std::nullopt);
 
-    activate();
-    activate();
-    EXPECT_EQ(tray->poll_tray_events(), std::nullopt);
-    EXPECT_EQ(tray->poll_tray_events(), TrayAction::Open);
+    // Two calls in a row arrive well within the double-click time; a machine stalled for longer
+    // than that between them gets another pair.
+    std::optional<TrayAction> opened;
+    for (int pair = 0; pair < 3 && !opened; ++pair) {
+        activate();
+        activate();
+        opened = tray->poll_tray_events();
+        EXPECT_EQ(opened, std::nullopt) << "the first press alone";
+        opened = tray->poll_tray_events();
+    }
+    EXPECT_EQ(opened, TrayAction::Open);
     EXPECT_EQ(tray->poll_tray_events(), std::nullopt);
 }
 

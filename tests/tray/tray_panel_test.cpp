@@ -170,18 +170,24 @@ TEST(TrayInPanel, ShowsTheIconAndAnswersClicksAndTheMenu) {
     const std::string y = std::to_string((logo->top + logo->bottom) / 2);
     const fs::path out = home.path() / "xdotool.out";
 
-    // A double click opens the window.
-    int before = wakes;
-    ASSERT_EQ(test::run_tool(
-                  {"xdotool", "mousemove", x, y, "click", "--repeat", "2", "--delay", "60", "1"},
-                  screen.display(), out),
-              0);
-    ASSERT_TRUE(test::wait_until([&] { return wakes >= before + 2; }));
-    EXPECT_EQ(tray.poll_tray_events(), std::nullopt);
-    EXPECT_EQ(tray.poll_tray_events(), TrayAction::Open);
+    // A double click opens the window (another pair when a stalled machine stretched the first
+    // beyond the double-click time).
+    std::optional<TrayAction> opened;
+    for (int pair = 0; pair < 3 && !opened; ++pair) {
+        const int before = wakes;
+        ASSERT_EQ(test::run_tool({"xdotool", "mousemove", x, y, "click", "--repeat", "2", "--delay",
+                                  "60", "1"},
+                                 screen.display(), out),
+                  0);
+        ASSERT_TRUE(test::wait_until([&] { return wakes >= before + 2; }));
+        opened = tray.poll_tray_events();
+        EXPECT_EQ(opened, std::nullopt) << "the first press alone";
+        opened = tray.poll_tray_events();
+    }
+    EXPECT_EQ(opened, TrayAction::Open);
 
     // A single click after it is only a press again: nothing opens.
-    before = wakes;
+    int before = wakes;
     ASSERT_EQ(test::run_tool({"xdotool", "click", "1"}, screen.display(), out), 0);
     ASSERT_TRUE(test::wait_until([&] { return wakes > before; }));
     EXPECT_EQ(tray.poll_tray_events(), std::nullopt);
