@@ -137,7 +137,13 @@ platform::Result<platform::StatusIcon> tray_icon_pixels(const platform::Image& l
 
 platform::Result<std::unique_ptr<TrayIcon>> create_tray(std::shared_ptr<TrayEvents> events,
                                                         GMainContext* loop) {
-    platform::Result<platform::Image> logo = platform::decode_image(assets::find(logo_path));
+    return create_tray(std::move(events), loop, assets::find(logo_path));
+}
+
+platform::Result<std::unique_ptr<TrayIcon>> create_tray(std::shared_ptr<TrayEvents> events,
+                                                        GMainContext* loop,
+                                                        std::span<const unsigned char> logo_png) {
+    platform::Result<platform::Image> logo = platform::decode_image(logo_png);
     if (!logo) {
         return platform::fail("Invalid embedded tray icon");
     }

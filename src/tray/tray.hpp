@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include <glib.h>
 
@@ -111,5 +112,9 @@ platform::Result<platform::StatusIcon> tray_icon_pixels(const platform::Image& l
 // when the logo does not decode, or with why the desktop has no tray for it.
 platform::Result<std::unique_ptr<TrayIcon>> create_tray(std::shared_ptr<TrayEvents> events,
                                                         GMainContext* loop);
+// The same with the logo's PNG bytes given.
+platform::Result<std::unique_ptr<TrayIcon>> create_tray(std::shared_ptr<TrayEvents> events,
+                                                        GMainContext* loop,
+                                                        std::span<const unsigned char> logo_png);
 
 } // namespace orlavin::tray

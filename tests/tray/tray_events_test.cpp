@@ -171,5 +171,17 @@ TEST(TrayIds, EveryIconAndMenuItemGetsItsOwn) {
     EXPECT_NE(next_icon_id(), next_icon_id());
 }
 
+TEST(CreateTray, ALogoThatDoesNotDecodeIsReportedBeforeAnythingIsExported) {
+    auto events = install_tray_handlers({});
+    const unsigned char broken[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0};
+    for (std::span<const unsigned char> logo :
+         {std::span<const unsigned char>{}, std::span<const unsigned char>(broken)}) {
+        // No loop is needed: the picture is checked first.
+        platform::Result<std::unique_ptr<TrayIcon>> tray = create_tray(events, nullptr, logo);
+        ASSERT_FALSE(tray.ok());
+        EXPECT_EQ(tray.error(), "Invalid embedded tray icon");
+    }
+}
+
 } // namespace
 } // namespace orlavin::tray
