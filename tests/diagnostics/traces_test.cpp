@@ -322,3 +322,38 @@ TEST(TracesThroughRouters, KnownHopsAndASilentOne) {
     EXPECT_TRUE(contains(tcp, "\n 3  " + hop3 + " \\[closed\\]")) << tcp;
     EXPECT_EQ(record.command_failed, 0u);
 }
+
+// A firewall that answers pings but drops UDP: the ICMP trace probes with echo requests, as
+// tracert does, and so reaches the destination instead of ending in lost hops.
+TEST(TracesThroughRouters, IcmpTraceReachesADestinationThatDropsUdp) {
+    if (const auto why = orlavin::test::netns_unavailable(); !why.empty()) {
+        GTEST_SKIP() << "Router namespaces unavailable: " << why << ".";
+    }
+    auto chain = orlavin::test::RouterChain::create(1, {});
+    if (!chain.ok()) {
+        GTEST_SKIP() << "Network namespaces unavailable: " << chain.error();
+    }
+    const auto& c = **chain;
+    ASSERT_TRUE(c.destination_space().nft("table inet no_udp {\n"
+                                          "    chain input {\n"
+                                          "        type filter hook input priority 0; policy "
+                                          "accept;\n"
+                                          "        meta l4proto udp drop\n"
+                                          "    }\n"
+                                          "}\n"));
+    const auto config = trace_config({{c.destination(), 80}}, true, false);
+    RunRecord record;
+    const bool joined = c.client().run([&] {
+        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
+        StopFlag stop{false};
+        trace_run(config, sender, stop);
+        record.take(receiver);
+    });
+    ASSERT_TRUE(joined) << c.client().name();
+
+    const auto& icmp = record.transcripts[{0, 1, 1, 0}];
+    const std::string hop2 = std::regex_replace(c.hop_address(2), std::regex("\\."), "\\.");
+    EXPECT_TRUE(contains(icmp, "\n 2  " + hop2 + "  [0-9.]+ ms")) << icmp;
+    EXPECT_FALSE(contains(icmp, "\n 3 ")) << icmp; // the trace ends at the destination
+    EXPECT_EQ(record.command_failed, 0u);
+}
