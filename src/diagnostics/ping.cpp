@@ -8,6 +8,7 @@
 
 #include "diagnostics/resolve.hpp"
 #include "platform/os_error.hpp"
+#include "platform/threads.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -106,7 +107,16 @@ std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAd
 
 void ping_loop(const std::string& host, unsigned lane, const EventSender& sender,
                const StopFlag& stop) {
-    const auto addresses = resolve_with_timeout(host, stop);
+    std::vector<platform::IpAddress> addresses;
+    try {
+        addresses = resolve_with_timeout(host, stop);
+    } catch (const std::system_error& error) {
+        // No thread for the resolver: this destination ends as one whose ping thread could
+        // not start, the others go on.
+        send_output(sender, lane,
+                    "[" + host + "] " + platform::os_error_text(error.code().value()) + "\n");
+        return;
+    }
     if (stopped(stop)) {
         return;
     }
@@ -150,7 +160,7 @@ void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender
     threads.reserve(hosts.size() + 1);
     const auto start = [&](const std::string& label, unsigned lane, auto&& body) {
         try {
-            threads.emplace_back(std::forward<decltype(body)>(body));
+            threads.push_back(platform::start_thread(std::forward<decltype(body)>(body)));
         } catch (const std::system_error& error) {
             send_output(sender, lane,
                         "[" + label + "] " + platform::os_error_text(error.code().value()) + "\n");
