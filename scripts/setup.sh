@@ -13,10 +13,11 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
-    # git, through which the formatting check finds the sources, and the X tools with which
-    # the screenshot test drives and captures the program.
+    # git, through which the formatting check finds the sources, the X tools with which
+    # the screenshot test drives and captures the program, and fping, beside which the ping
+    # benchmark measures its cost.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool)
+              x11-apps xdotool fping)
 fi
 
 missing=()
