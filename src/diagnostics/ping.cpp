@@ -30,13 +30,13 @@ constexpr std::chrono::milliseconds hold_step{50};
 // flag) the thread wakes only then. Alone it looks at the flag in slices of at most 25 ms, the
 // last one only as long as needed, so that the cycles do not drift; the slices end on one
 // 25 ms grid of the monotonic clock.
-void wait_until(Clock::time_point deadline, const StopFlag& stop,
+void wait_until(Clock::time_point deadline, const run::StopFlag& stop,
                 const platform::WakeSignal* stopping) {
     if (stopping != nullptr) {
         (void)stopping->wait_until(deadline);
         return;
     }
-    while (!stopped(stop)) {
+    while (!run::stopped(stop)) {
         const auto now = Clock::now();
         if (now >= deadline) {
             return;
@@ -111,58 +111,58 @@ std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAd
     return std::nullopt;
 }
 
-void ping_loop(const std::string& host, unsigned lane, const EventSender& sender,
-               const StopFlag& stop, const platform::WakeSignal* stopping) {
+void ping_loop(const std::string& host, unsigned lane, const run::EventSender& sender,
+               const run::StopFlag& stop, const platform::WakeSignal* stopping) {
     std::vector<platform::IpAddress> addresses;
     try {
         addresses = resolve_with_timeout(host, stop);
     } catch (const std::system_error& error) {
         // No thread for the resolver: this destination ends as one whose ping thread could
         // not start, the others go on.
-        send_output(sender, lane,
-                    "[" + host + "] " + platform::os_error_text(error.code().value()) + "\n");
+        run::send_output(sender, lane,
+                         "[" + host + "] " + platform::os_error_text(error.code().value()) + "\n");
         return;
     }
-    if (stopped(stop)) {
+    if (run::stopped(stop)) {
         return;
     }
     const auto address = ping_address(addresses);
     if (!address) {
-        send_output(sender, lane, "[" + host + "] Could not resolve destination.\n");
+        run::send_output(sender, lane, "[" + host + "] Could not resolve destination.\n");
         return;
     }
     auto socket = platform::IcmpSocket::open(address->family);
     if (!socket) {
-        send_output(sender, lane, "[" + host + "] " + socket.error() + "\n");
+        run::send_output(sender, lane, "[" + host + "] " + socket.error() + "\n");
         return;
     }
     EchoState state{std::move(socket).value(), *address};
 
-    while (!stopped(stop)) {
+    while (!run::stopped(stop)) {
         const auto cycle_start = Clock::now();
         const auto outcome = icmp_echo(state);
         const std::string line = echo_line(outcome);
-        send_output(sender, lane, "[" + host + "] " + line + "\n");
-        sender.send(events::PingSample{echo_sample(outcome), host, lane});
-        if (lane == lane_first) {
-            sender.send(events::PingLog{host, line + "\n"});
+        run::send_output(sender, lane, "[" + host + "] " + line + "\n");
+        sender.send(run::events::PingSample{echo_sample(outcome), host, lane});
+        if (lane == run::lane_first) {
+            sender.send(run::events::PingLog{host, line + "\n"});
         }
         wait_until(cycle_start + cycle_length, stop, stopping);
     }
 }
 
-void ping_host_job(std::string host, EventSender sender, const StopFlag& stop,
+void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop,
                    const platform::WakeSignal* stopping) {
-    ping_loop(host, lane_first, sender, stop, stopping);
+    ping_loop(host, run::lane_first, sender, stop, stopping);
 }
 
-void ping_gateway_job(platform::IpAddress gateway, EventSender sender, const StopFlag& stop,
-                      const platform::WakeSignal* stopping) {
-    ping_loop(gateway.to_string(), lane_second, sender, stop, stopping);
+void ping_gateway_job(platform::IpAddress gateway, run::EventSender sender,
+                      const run::StopFlag& stop, const platform::WakeSignal* stopping) {
+    ping_loop(gateway.to_string(), run::lane_second, sender, stop, stopping);
 }
 
-void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender,
-                const StopFlag& stop, const std::optional<platform::IpAddress>& gateway) {
+void ping_scope(const std::vector<std::string>& hosts, const run::EventSender& sender,
+                const run::StopFlag& stop, const std::optional<platform::IpAddress>& gateway) {
     // The ping threads sleep between cycles until `stopping` is raised; this thread watches the
     // flag for all of them, so a run of many hosts wakes 40 times a second rather than 40 times
     // per host. `all_ended` is raised by the last thread that returns early.
@@ -183,24 +183,25 @@ void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender
             }));
         } catch (const std::system_error& error) {
             --running;
-            send_output(sender, lane,
-                        "[" + label + "] " + platform::os_error_text(error.code().value()) + "\n");
+            run::send_output(sender, lane,
+                             "[" + label + "] " + platform::os_error_text(error.code().value()) +
+                                 "\n");
         }
     };
     for (const auto& host : hosts) {
-        start(host, lane_first, [&stop, host, sender](const platform::WakeSignal* signal) {
+        start(host, run::lane_first, [&stop, host, sender](const platform::WakeSignal* signal) {
             ping_host_job(host, sender, stop, signal);
         });
     }
     if (gateway) {
-        start(gateway->to_string(), lane_second,
+        start(gateway->to_string(), run::lane_second,
               [&stop, address = *gateway, sender](const platform::WakeSignal* signal) {
                   ping_gateway_job(address, sender, stop, signal);
               });
     } else {
-        send_output(sender, lane_second, "Default IPv4 gateway unavailable.\n");
+        run::send_output(sender, run::lane_second, "Default IPv4 gateway unavailable.\n");
     }
-    while (running > 0 && !stopped(stop)) {
+    while (running > 0 && !run::stopped(stop)) {
         (void)all_ended.wait_until(Clock::now() + sleep_slice);
     }
     stopping.raise();
@@ -214,17 +215,17 @@ std::string ping_destination_lines(const std::vector<std::string>& hosts) {
     return lines;
 }
 
-void run_ping(const RunConfig& config, const std::vector<std::string>& hosts,
+void run_ping(const run::RunConfig& config, const std::vector<std::string>& hosts,
               Clock::time_point run_start, const std::optional<platform::IpAddress>& gateway,
-              const EventSender& sender, const StopFlag& stop) {
-    send_output(sender, lane_info,
-                "Orlavin continuous ping\n" + ping_destination_lines(hosts) +
-                    "Include DNS Lookup : " + (config.include_nslookup ? "yes" : "no") + "\n");
+              const run::EventSender& sender, const run::StopFlag& stop) {
+    run::send_output(sender, run::lane_info,
+                     "Orlavin continuous ping\n" + ping_destination_lines(hosts) +
+                         "Include DNS Lookup : " + (config.include_nslookup ? "yes" : "no") + "\n");
     if (config.public_info) {
         // With the public-IP lookup shown, the pings start no sooner than 5 s into the run.
         const auto hold_end = run_start + public_info_hold;
         while (true) {
-            if (stopped(stop)) {
+            if (run::stopped(stop)) {
                 return;
             }
             const auto now = Clock::now();

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/icmp.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/wake_signal.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -59,21 +59,21 @@ std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAd
 // once, with one line, when it cannot resolve the host or open an ICMP socket. Between cycles
 // it sleeps until the next one or until `stopping` is raised by whoever watches the flag
 // (ping_scope); without one it looks at the flag itself every 25 ms.
-void ping_loop(const std::string& host, unsigned lane, const EventSender& sender,
-               const StopFlag& stop, const platform::WakeSignal* stopping = nullptr);
+void ping_loop(const std::string& host, unsigned lane, const run::EventSender& sender,
+               const run::StopFlag& stop, const platform::WakeSignal* stopping = nullptr);
 
 // Thread body: one destination on lane 1.
-void ping_host_job(std::string host, EventSender sender, const StopFlag& stop,
+void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop,
                    const platform::WakeSignal* stopping = nullptr);
 
 // Thread body: the default gateway, by its canonical text, on lane 2.
-void ping_gateway_job(platform::IpAddress gateway, EventSender sender, const StopFlag& stop,
-                      const platform::WakeSignal* stopping = nullptr);
+void ping_gateway_job(platform::IpAddress gateway, run::EventSender sender,
+                      const run::StopFlag& stop, const platform::WakeSignal* stopping = nullptr);
 
 // Pings every host and the gateway (or says that there is none) on threads of their own and
 // returns when all of them have ended.
-void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender,
-                const StopFlag& stop, const std::optional<platform::IpAddress>& gateway);
+void ping_scope(const std::vector<std::string>& hosts, const run::EventSender& sender,
+                const run::StopFlag& stop, const std::optional<platform::IpAddress>& gateway);
 
 // One "Ping destination : {}\n" line per host, joined without separator.
 std::string ping_destination_lines(const std::vector<std::string>& hosts);
@@ -81,9 +81,9 @@ std::string ping_destination_lines(const std::vector<std::string>& hosts);
 // The ping part of a ping run, after its DNS lookups: the header on lane 0; with `public_info`
 // a hold until 5 s after `run_start` (a stop meanwhile ends the run here); then ping_scope with
 // the run's distinct hosts and the default gateway of the Local Network section.
-void run_ping(const RunConfig& config, const std::vector<std::string>& hosts,
+void run_ping(const run::RunConfig& config, const std::vector<std::string>& hosts,
               std::chrono::steady_clock::time_point run_start,
-              const std::optional<platform::IpAddress>& gateway, const EventSender& sender,
-              const StopFlag& stop);
+              const std::optional<platform::IpAddress>& gateway, const run::EventSender& sender,
+              const run::StopFlag& stop);
 
 } // namespace orlavin::diagnostics

@@ -12,22 +12,23 @@ namespace orlavin::diagnostics {
 
 namespace {
 
-void run_sections(const RunConfig& config, const EventSender& sender, const StopFlag& stop) {
+void run_sections(const run::RunConfig& config, const run::EventSender& sender,
+                  const run::StopFlag& stop) {
     // The ping run holds its pings until 5 s after this moment when public_info is set.
     const auto run_started = std::chrono::steady_clock::now();
 
     // Ping and NAT runs always collect it: the ping run needs the gateway.
     std::optional<platform::IpAddress> default_gateway;
-    if (config.operation != Operation::Trace || config.include_local_info) {
+    if (config.operation != run::Operation::Trace || config.include_local_info) {
         default_gateway = local_network_section(config, sender, stop);
     }
 
     const auto public_ip = public_ip_section(config, sender, stop, platform::config());
-    if (stopped(stop)) {
+    if (run::stopped(stop)) {
         return;
     }
 
-    if (config.operation == Operation::Nat) {
+    if (config.operation == run::Operation::Nat) {
         run_nat_branch(sender, stop, public_ip);
         return;
     }
@@ -39,7 +40,7 @@ void run_sections(const RunConfig& config, const EventSender& sender, const Stop
         return;
     }
 
-    if (config.operation == Operation::Trace) {
+    if (config.operation == run::Operation::Trace) {
         run_traces(config, sender, stop, hosts, lookups);
         return;
     }
@@ -51,13 +52,13 @@ void run_sections(const RunConfig& config, const EventSender& sender, const Stop
 
 } // namespace
 
-void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop) {
+void run_diagnostics(run::RunConfig config, run::EventSender sender, const run::StopFlag& stop) {
     try {
         run_sections(config, sender, stop);
     } catch (const std::system_error&) {
         // A helper thread that could not be started (the system is out of threads): nothing of
         // the run is left running, and it ends with the note of a run that stopped unexpectedly.
-        send_output(sender, lane_first, std::string(unexpected_stop_note));
+        run::send_output(sender, run::lane_first, std::string(unexpected_stop_note));
     }
 }
 

@@ -11,37 +11,38 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+namespace run = orlavin::run;
 
 // A run stopped before it starts runs no tool and no lookup; a NAT run still shows its Local
 // Network section, which then reads as unavailable.
 TEST(RunDiagnostics, StoppedBeforeTheStart) {
     struct Case {
-        Operation operation;
+        run::Operation operation;
         bool include_local_info;
         std::vector<std::string> lane0;
     } cases[] = {
-        {Operation::Nat, false, {"Local Network\n-------------\n[Unavailable]\n\n"}},
-        {Operation::Trace, true, {"Local Network\n-------------\n[Unavailable]\n\n"}},
-        {Operation::Trace, false, {}},
-        {Operation::Ping, false, {}},
+        {run::Operation::Nat, false, {"Local Network\n-------------\n[Unavailable]\n\n"}},
+        {run::Operation::Trace, true, {"Local Network\n-------------\n[Unavailable]\n\n"}},
+        {run::Operation::Trace, false, {}},
+        {run::Operation::Ping, false, {}},
     };
     for (const auto& c : cases) {
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-        RunConfig config;
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+        run::RunConfig config;
         config.operation = c.operation;
         config.include_local_info = c.include_local_info;
         config.public_info = true;
         config.targets = {{"192.0.2.1", 80}};
-        StopFlag stop{true};
+        run::StopFlag stop{true};
         run_diagnostics(std::move(config), std::move(sender), stop);
         std::vector<std::string> lane0;
         while (auto event = receiver.try_recv()) {
-            const auto* output = std::get_if<events::Output>(&*event);
+            const auto* output = std::get_if<run::events::Output>(&*event);
             ASSERT_NE(output, nullptr);
-            EXPECT_EQ(output->lane, lane_info);
+            EXPECT_EQ(output->lane, run::lane_info);
             lane0.push_back(output->text);
         }
-        EXPECT_EQ(lane0, c.lane0) << operation_word(c.operation);
+        EXPECT_EQ(lane0, c.lane0) << run::operation_word(c.operation);
     }
 }
 
@@ -60,7 +61,7 @@ TEST(RunDiagnostics, AThreadThatCannotStartEndsTheRun) {
     const std::string out_of_threads = "Resource temporarily unavailable (os error 11)\n";
     struct Case {
         const char* name;
-        Operation operation;
+        run::Operation operation;
         bool include_local_info;
         int allowed; // thread starts that still succeed
         std::string host;
@@ -68,13 +69,13 @@ TEST(RunDiagnostics, AThreadThatCannotStartEndsTheRun) {
         std::string lane2;
     };
     const Case cases[] = {
-        {"the local network collector", Operation::Trace, true, 0, "127.0.0.1", note, ""},
-        {"the trace job", Operation::Trace, false, 0, "127.0.0.1", note, ""},
-        {"the STUN server lookup", Operation::Nat, false, 1, "127.0.0.1",
+        {"the local network collector", run::Operation::Trace, true, 0, "127.0.0.1", note, ""},
+        {"the trace job", run::Operation::Trace, false, 0, "127.0.0.1", note, ""},
+        {"the STUN server lookup", run::Operation::Nat, false, 1, "127.0.0.1",
          "\nSTUN server : 127.0.0.1:9\n" + note, ""},
-        {"a ping thread", Operation::Ping, false, 1, "127.0.0.1", "[127.0.0.1] " + out_of_threads,
-         "Default IPv4 gateway unavailable.\n"},
-        {"the resolver of a ping thread", Operation::Ping, false, 2, "ping.orlavin.test",
+        {"a ping thread", run::Operation::Ping, false, 1, "127.0.0.1",
+         "[127.0.0.1] " + out_of_threads, "Default IPv4 gateway unavailable.\n"},
+        {"the resolver of a ping thread", run::Operation::Ping, false, 2, "ping.orlavin.test",
          "[ping.orlavin.test] " + out_of_threads, "Default IPv4 gateway unavailable.\n"},
     };
     orlavin::test::TempDir dir;
@@ -82,7 +83,7 @@ TEST(RunDiagnostics, AThreadThatCannotStartEndsTheRun) {
     std::ofstream(resolv_conf) << "nameserver 127.0.0.1\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunConfig config;
+        run::RunConfig config;
         config.operation = c.operation;
         config.include_local_info = c.include_local_info;
         config.enable_tracert = true;
@@ -91,8 +92,8 @@ TEST(RunDiagnostics, AThreadThatCannotStartEndsTheRun) {
         config.targets = {{c.host, 9}};
         orlavin::test::RunRecord record;
         const auto status = orlavin::test::run_isolated(resolv_conf, [&] {
-            auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-            StopFlag stop{false};
+            auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+            run::StopFlag stop{false};
             {
                 const orlavin::platform::FailThreadStarts failing(c.allowed);
                 run_diagnostics(config, std::move(sender), stop);
@@ -100,8 +101,8 @@ TEST(RunDiagnostics, AThreadThatCannotStartEndsTheRun) {
             record.take(receiver);
         });
         ASSERT_TRUE(status.ok()) << status.error();
-        EXPECT_EQ(record.lanes[lane_first], c.lane1);
-        EXPECT_EQ(record.lanes[lane_second], c.lane2);
+        EXPECT_EQ(record.lanes[run::lane_first], c.lane1);
+        EXPECT_EQ(record.lanes[run::lane_second], c.lane2);
         EXPECT_TRUE(record.transcripts.empty());
     }
 }
