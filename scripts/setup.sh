@@ -14,11 +14,12 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
-    # git, through which the formatting check finds the sources, and the X tools with which
-    # the screenshot test drives and captures the program, and a private session bus and a
-    # tray host (a panel with a status tray) for the tray icon.
+    # git, through which the formatting check finds the sources, the X tools with which
+    # the screenshot test drives and captures the program, a private session bus and a
+    # tray host (a panel with a status tray) for the tray icon, and fping, beside which the
+    # ping benchmark measures its cost.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel)
+              x11-apps xdotool dbus xfce4-panel fping)
 fi
 
 missing=()
