@@ -41,6 +41,7 @@ struct RemoteAccess {
     bool& registration_busy; // the "device key" busy flag
     std::shared_ptr<RemoteSession>& session;
     std::string& main_status; // the main window's status line
+    // Needed by everything that starts a thread or copies; remote_status_snapshot only reads.
     std::shared_ptr<DesktopLink> desktop;
 };
 
