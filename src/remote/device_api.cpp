@@ -33,7 +33,10 @@ AccountService account_service_at(std::string origin, std::optional<std::string>
 }
 
 AccountService configured_account_service() {
-    return account_service_at(platform::config().account_origin);
+    // Copied now rather than looked up per request: a session's worker may still be finishing
+    // a request while the program's static configuration is torn down at exit.
+    const platform::Config& config = platform::config();
+    return account_service_at(config.account_origin, config.ca_bundle);
 }
 
 DeviceResult device_api(const AccountService& service, std::string_view name, const Json& body,
