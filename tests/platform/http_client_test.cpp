@@ -201,8 +201,7 @@ TEST(HttpClient, UnreachableAndMalformedAddressesFailWithASentence) {
     r.url = "https://127.0.0.1:" + std::to_string(test::closed_local_port()) + "/";
     HttpResponse refused = http_request(r);
     EXPECT_EQ(refused.failure, HttpFailure::Transport);
-    EXPECT_TRUE(refused.error.starts_with("Could not connect to 127.0.0.1: ")) << refused.error;
-    EXPECT_EQ(refused.error.back(), '.');
+    EXPECT_EQ(refused.error, "Could not connect to 127.0.0.1: Connection refused (os error 111).");
 
     for (const char* url : {"not a url", "ftp://127.0.0.1/file", "file:///etc/passwd"}) {
         SCOPED_TRACE(url);
