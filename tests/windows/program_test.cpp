@@ -127,12 +127,12 @@ TEST(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
                static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The run is under way once its lane files exist and the ping lane holds output.
+    // The run is under way once the ping lane's file holds output. The lane files have no
+    // name; the program's open descriptors reach them.
     const bool running = test::wait_until(
         [&] {
-            for (const auto& file : files_in(temp)) {
-                if (std::filesystem::file_size(file) > 0 &&
-                    test::read_file(file).find("127.0.0.1") != std::string::npos) {
+            for (const auto& file : test::open_files_in(temp, child)) {
+                if (test::read_file(file).find("127.0.0.1") != std::string::npos) {
                     return true;
                 }
             }
