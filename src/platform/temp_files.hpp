@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace orlavin::platform {
 
@@ -40,19 +41,12 @@ void remove_stale_temp_files(const std::filesystem::path& folder);
 class FileReader {
 public:
     explicit FileReader(int fd) : fd_(fd) {}
-    FileReader(FileReader&& other) noexcept : fd_(other.fd_), offset_(other.offset_) {
-        other.fd_ = -1;
-    }
-    FileReader& operator=(FileReader&& other) noexcept;
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    ~FileReader();
 
     // Up to `size` bytes into `buffer`; 0 at the end of the file.
     Result<std::size_t> read(char* buffer, std::size_t size);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t offset_ = 0;
 };
 
@@ -66,12 +60,6 @@ class TempFile {
 public:
     static Result<TempFile> create();
 
-    TempFile(TempFile&& other) noexcept;
-    TempFile& operator=(TempFile&& other) noexcept;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile();
-
     // The folder the file lives in, for messages.
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -84,7 +72,7 @@ public:
 private:
     TempFile(int fd, std::filesystem::path folder) : fd_(fd), folder_(std::move(folder)) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::filesystem::path folder_;
 };
 
@@ -94,12 +82,6 @@ class AnonymousFile {
 public:
     static Result<AnonymousFile> create();
 
-    AnonymousFile(AnonymousFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    AnonymousFile& operator=(AnonymousFile&& other) noexcept;
-    AnonymousFile(const AnonymousFile&) = delete;
-    AnonymousFile& operator=(const AnonymousFile&) = delete;
-    ~AnonymousFile();
-
     // Writes all of `bytes` at `offset`.
     Status write_at(std::uint64_t offset, std::string_view bytes);
     // Reads exactly `size` bytes at `offset`; a short file is an error.
@@ -108,7 +90,7 @@ public:
 private:
     explicit AnonymousFile(int fd) : fd_(fd) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A new file written in `folder` that has no name there until publish() gives it one, so a
@@ -120,7 +102,7 @@ public:
     // Creates `folder` with its parents; the file is made with mode 0666 less the umask.
     static Result<NewFile> create(const std::filesystem::path& folder);
 
-    NewFile(NewFile&& other) noexcept;
+    NewFile(NewFile&& other) noexcept = default;
     NewFile& operator=(NewFile&& other) noexcept = delete;
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -141,8 +123,8 @@ private:
     NewFile(int dir, int fd, std::string temp_name)
         : dir_(dir), fd_(fd), temp_name_(std::move(temp_name)) {}
 
-    int dir_ = -1;
-    int fd_ = -1;
+    UniqueFd dir_;
+    UniqueFd fd_;
     std::string temp_name_; // empty for an unnamed file
     bool published_ = false;
 };

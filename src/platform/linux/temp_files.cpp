@@ -84,13 +84,6 @@ int create_unnamed(const std::filesystem::path& folder, int flags) {
     return named;
 }
 
-void close_quietly(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 } // namespace
 
 std::string random_alphanumeric(std::size_t count) {
@@ -179,23 +172,9 @@ Status replace_file_atomically(const std::filesystem::path& folder, const std::s
     return {};
 }
 
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close_quietly(fd_);
-        fd_ = other.fd_;
-        offset_ = other.offset_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() {
-    close_quietly(fd_);
-}
-
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset_));
+        const ssize_t got = ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset_));
         if (got >= 0) {
             offset_ += static_cast<std::uint64_t>(got);
             return static_cast<std::size_t>(got);
@@ -227,26 +206,8 @@ Result<TempFile> TempFile::create() {
     return TempFile(fd, std::move(folder));
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), folder_(std::move(other.folder_)) {
-    other.fd_ = -1;
-}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-    if (this != &other) {
-        close_quietly(fd_);
-        fd_ = other.fd_;
-        folder_ = std::move(other.folder_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-TempFile::~TempFile() {
-    close_quietly(fd_);
-}
-
 Status TempFile::append(std::string_view bytes) {
-    Status done = write_all(fd_, bytes);
+    Status done = write_all(fd_.get(), bytes);
     if (!done.ok()) {
         return fail(folder_error(done.error(), folder_));
     }
@@ -255,7 +216,7 @@ Status TempFile::append(std::string_view bytes) {
 
 Result<FileReader> TempFile::open_reader() const {
     // The reader reads at offsets of its own, so sharing the open file is enough.
-    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         return fail(folder_error(last_os_error(), folder_));
     }
@@ -275,22 +236,10 @@ Result<AnonymousFile> AnonymousFile::create() {
     return AnonymousFile(fd);
 }
 
-AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
-    if (this != &other) {
-        close_quietly(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-AnonymousFile::~AnonymousFile() {
-    close_quietly(fd_);
-}
-
 Status AnonymousFile::write_at(std::uint64_t offset, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        const ssize_t wrote =
+            ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (wrote < 0) {
             if (errno == EINTR) {
                 continue;
@@ -307,7 +256,7 @@ Status AnonymousFile::read_exact_at(std::uint64_t offset, char* buffer, std::siz
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got =
-            ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+            ::pread(fd_.get(), buffer + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -347,28 +296,18 @@ Result<NewFile> NewFile::create(const std::filesystem::path& folder) {
     return NewFile(dir, fd, std::move(temp_name));
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : dir_(other.dir_), fd_(other.fd_), temp_name_(std::move(other.temp_name_)),
-      published_(other.published_) {
-    other.dir_ = -1;
-    other.fd_ = -1;
-    other.temp_name_.clear();
-}
-
 NewFile::~NewFile() {
-    if (!published_ && !temp_name_.empty() && dir_ >= 0) {
-        ::unlinkat(dir_, temp_name_.c_str(), 0);
+    if (!published_ && !temp_name_.empty() && dir_.valid()) {
+        ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
     }
-    close_quietly(fd_);
-    close_quietly(dir_);
 }
 
 Status NewFile::write(std::string_view bytes) {
-    return write_all(fd_, bytes);
+    return write_all(fd_.get(), bytes);
 }
 
 Status NewFile::sync() {
-    if (::fsync(fd_) != 0) {
+    if (::fsync(fd_.get()) != 0) {
         return fail(last_os_error());
     }
     return {};
@@ -379,15 +318,16 @@ Result<NewFile::Publish> NewFile::publish(const std::string& name) {
     if (temp_name_.empty()) {
         // The documented way to give an O_TMPFILE file a name without privileges; linkat never
         // replaces an existing name.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        rc = ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        rc = ::linkat(AT_FDCWD, self.c_str(), dir_.get(), name.c_str(), AT_SYMLINK_FOLLOW);
     } else {
-        rc = ::renameat2(dir_, temp_name_.c_str(), dir_, name.c_str(), RENAME_NOREPLACE);
+        rc =
+            ::renameat2(dir_.get(), temp_name_.c_str(), dir_.get(), name.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && errno == EINVAL) {
             // A file system without RENAME_NOREPLACE: a hard link refuses an existing name too.
-            rc = ::linkat(dir_, temp_name_.c_str(), dir_, name.c_str(), 0);
+            rc = ::linkat(dir_.get(), temp_name_.c_str(), dir_.get(), name.c_str(), 0);
             if (rc == 0) {
-                ::unlinkat(dir_, temp_name_.c_str(), 0);
+                ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
             }
         }
     }
@@ -400,7 +340,7 @@ Result<NewFile::Publish> NewFile::publish(const std::string& name) {
     published_ = true;
     temp_name_.clear();
     // The new name is only durable once the folder entry is on disk too.
-    ::fsync(dir_);
+    ::fsync(dir_.get());
     return Publish::Done;
 }
 
