@@ -109,21 +109,36 @@ pid_t launch(const std::filesystem::path& binary, const test::NetNamespace& ns,
     return child;
 }
 
+// A whole-program test: a display, a network namespace with only a loopback, and the binary.
+// The test is skipped where root or a display is missing.
+class Program : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = test::netns_unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        display_.emplace();
+        if (display_->name().empty()) {
+            GTEST_SKIP() << "no display and no Xvfb to start the program on";
+        }
+        ns_.emplace("desk");
+        ASSERT_TRUE(ns_->ok());
+        ASSERT_TRUE(std::filesystem::exists(binary_)) << binary_;
+    }
+
+    pid_t launch_in(const std::filesystem::path& home) const {
+        return launch(binary_, *ns_, *display_, home);
+    }
+
+    std::optional<TestDisplay> display_;
+    std::optional<test::NetNamespace> ns_;
+    const std::filesystem::path binary_ =
+        std::filesystem::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
+};
+
 } // namespace
 
-TEST(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
-    if (const std::string why = test::netns_unavailable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    TestDisplay display;
-    if (display.name().empty()) {
-        GTEST_SKIP() << "no display and no Xvfb to start the program on";
-    }
-    test::NetNamespace ns("desk-exit");
-    ASSERT_TRUE(ns.ok());
-    const std::filesystem::path binary =
-        std::filesystem::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
-    ASSERT_TRUE(std::filesystem::exists(binary)) << binary;
+TEST_F(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
     test::TempDir dir;
     const auto reports = dir.path() / "reports";
     const auto temp = dir.path() / "tmp";
@@ -133,7 +148,7 @@ TEST(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
         << "{\"output_folder\":\"" << reports.string()
         << "\",\"check_updates\":false,\"include_nslookup\":false}";
 
-    const pid_t child = launch(binary, ns, display, dir.path());
+    const pid_t child = launch_in(dir.path());
     ASSERT_GT(child, 0);
     // The run is under way once the ping lane's file holds output. The lane files have no
     // name; the program's open descriptors reach them.
@@ -305,19 +320,7 @@ void kill_rounds(const std::filesystem::path& binary, const test::NetNamespace& 
 
 // Kills at random moments leave no temporary file of the program behind once it has started
 // again, settings.json whole, and every report either whole or absent.
-TEST(Program, KilledAtRandomMomentsItLeavesNoTemporaryFilesAndNoPartialReports) {
-    if (const std::string why = test::netns_unavailable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    TestDisplay display;
-    if (display.name().empty()) {
-        GTEST_SKIP() << "no display and no Xvfb to start the program on";
-    }
-    test::NetNamespace ns("desk-kill");
-    ASSERT_TRUE(ns.ok());
-    const std::filesystem::path binary =
-        std::filesystem::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
-    ASSERT_TRUE(std::filesystem::exists(binary)) << binary;
+TEST_F(Program, KilledAtRandomMomentsItLeavesNoTemporaryFilesAndNoPartialReports) {
     test::TempDir dir;
     // Homes side by side keep the whole test short; each has its own folders.
     constexpr int homes = 5;
@@ -327,7 +330,7 @@ TEST(Program, KilledAtRandomMomentsItLeavesNoTemporaryFilesAndNoPartialReports) 
         std::vector<std::jthread> workers;
         for (int h = 0; h < homes; ++h) {
             workers.emplace_back([&, h] {
-                kill_rounds(binary, ns, display, dir.path() / ("home" + std::to_string(h)),
+                kill_rounds(binary_, *ns_, *display_, dir.path() / ("home" + std::to_string(h)),
                             rounds_per_home, 1000u + static_cast<unsigned>(h), findings[h]);
             });
         }
@@ -352,25 +355,14 @@ TEST(Program, KilledAtRandomMomentsItLeavesNoTemporaryFilesAndNoPartialReports) 
 
 // The real program with a 100,000 levels deep settings.json starts with defaults and exits
 // with status 0, saving settings that are whole again.
-TEST(Program, StartsAndExitsCleanlyWithSettingsOfAHundredThousandLevels) {
-    if (const std::string why = test::netns_unavailable(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    TestDisplay display;
-    if (display.name().empty()) {
-        GTEST_SKIP() << "no display and no Xvfb to start the program on";
-    }
-    test::NetNamespace ns("desk-deep");
-    ASSERT_TRUE(ns.ok());
-    const std::filesystem::path binary =
-        std::filesystem::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
+TEST_F(Program, StartsAndExitsCleanlyWithSettingsOfAHundredThousandLevels) {
     test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "Orlavin");
     std::filesystem::create_directories(dir.path() / "tmp");
     std::ofstream(dir.path() / "Orlavin" / "settings.json")
         << "{\"other\":" << std::string(100'000, '[') << std::string(100'000, ']') << "}";
 
-    const pid_t child = launch(binary, ns, display, dir.path());
+    const pid_t child = launch_in(dir.path());
     ASSERT_GT(child, 0);
     const bool running = wait_for_run(child, dir.path() / "tmp");
     kill(child, SIGTERM);
