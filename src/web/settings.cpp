@@ -90,8 +90,13 @@ platform::Result<std::uint16_t> read_port(const Json& object, const std::string&
     if (object.is_object()) {
         const auto it = object.find(key);
         if (it != object.end()) {
+            // Text parsed from JSON holds non-negative integers as unsigned, values built in
+            // code as signed; both are integers.
             if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 65535) {
                 port = static_cast<std::uint16_t>(it->get<std::uint64_t>());
+            } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
+                       it->get<std::int64_t>() <= 65535) {
+                port = static_cast<std::uint16_t>(it->get<std::int64_t>());
             } else if (it->is_string()) {
                 port = port_from_text(it->get_ref<const std::string&>());
             }
