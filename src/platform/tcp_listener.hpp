@@ -2,7 +2,10 @@
 // Listening TCP sockets for the LAN web server, bound by us so that "address in use" is told
 // apart and a second instance never shares the port. Any thread.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -38,6 +41,41 @@ struct ListenFailure {
 // Binds 0.0.0.0 on `port` (0: the system picks one) with SO_REUSEADDR only and TCP_NODELAY,
 // and listens. On failure `failure` is filled and the listener is empty (fd -1).
 TcpListener listen_tcp_any(std::uint16_t port, ListenFailure& failure);
+
+// One accepted connection; closed when dropped.
+class TcpConnection {
+public:
+    explicit TcpConnection(int fd) : fd_(fd) {}
+    ~TcpConnection();
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    int fd() const { return fd_; }
+    // 1 when data (or the peer's end) can be read, 0 on time-out, -1 on an error.
+    int wait_readable(std::chrono::milliseconds timeout) const;
+    bool wait_writable(std::chrono::milliseconds timeout) const;
+    // recv and send with EINTR retried; send never raises SIGPIPE. -1 on an error.
+    long receive(char* data, std::size_t size);
+    long send(const char* data, std::size_t size);
+    // Time limits for blocking reads and writes, for layers (TLS) that do their own.
+    void set_timeouts(std::chrono::milliseconds timeout);
+    // Ends both directions, waking any thread blocked on the connection.
+    void shutdown();
+    // The peer's and our own address as text and port.
+    void peer_address(std::string& ip, int& port) const;
+    void local_address(std::string& ip, int& port) const;
+
+private:
+    int fd_ = -1;
+};
+
+// Waits up to `timeout` for one connection on the listener. Nothing on time-out and on
+// passing failures (a signal, a connection reset before it was taken, descriptors running
+// out for a moment); `error` holds errno when the listener itself failed.
+std::optional<TcpConnection> accept_for(const TcpListener& listener,
+                                        std::chrono::milliseconds timeout, int& error);
 
 // The machine's host name (gethostname); empty when it cannot be read.
 std::string host_name();

@@ -1,12 +1,15 @@
 #include "web/server.hpp"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <condition_variable>
-#include <list>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include "platform/desktop_os.hpp"
 #include "platform/ip_address.hpp"
@@ -17,76 +20,117 @@
 namespace orlavin::web {
 namespace {
 
-// At most this many connections are served at once per listener; more wait to be accepted.
-constexpr std::size_t max_connections = 256;
-constexpr std::size_t keep_alive_requests = 1000;
+constexpr std::size_t max_connections = 256; // per listener; more wait to be accepted
+constexpr int keep_alive_requests = 1000;    // per connection
+constexpr auto keep_alive_timeout = std::chrono::seconds(5);
+constexpr auto io_timeout = std::chrono::seconds(5); // one read or write of a request
+// How often waiting loops look at the stop flag: the Part's 100 ms for the accept, less for
+// idle connections so that a stop reaches them well within it.
+constexpr auto accept_slice = std::chrono::milliseconds(100);
+constexpr auto idle_slice = std::chrono::milliseconds(20);
 
-// One thread per connection, so that a browser holding an idle keep-alive connection never
-// keeps another browser's request waiting for a pooled worker.
-class ConnectionThreads : public httplib::TaskQueue {
+// httplib's request parsing and response writing over a connection we accepted ourselves, so
+// that our loops decide about keep-alive waits and stops (httplib's own keep-alive wait does
+// not look at a stop for up to its whole time-out).
+class PlainStream : public httplib::Stream {
 public:
-    ~ConnectionThreads() override { shutdown(); }
+    explicit PlainStream(platform::TcpConnection& connection) : connection_(connection) {}
 
-    void enqueue(std::function<void()> fn) override {
-        std::unique_lock lock(mutex_);
-        reap_finished();
-        room_.wait(lock, [&] { return live_ < max_connections; });
-        ++live_;
-        auto entry = threads_.emplace(threads_.end());
-        entry->thread = std::thread([this, entry, fn = std::move(fn)] {
-            fn();
-            std::lock_guard done_lock(mutex_);
-            entry->done = true;
-            --live_;
-            room_.notify_all();
-        });
+    bool is_readable() const override {
+        return offset_ < size_ || connection_.wait_readable(io_timeout) > 0;
     }
+    bool is_writable() const override { return connection_.wait_writable(io_timeout); }
 
-    void shutdown() override {
-        std::list<Entry> all;
-        {
-            std::lock_guard lock(mutex_);
-            all.swap(threads_);
-        }
-        for (Entry& entry : all) {
-            if (entry.thread.joinable()) {
-                entry.thread.join();
+    ssize_t read(char* data, std::size_t size) override {
+        if (offset_ == size_) {
+            // httplib reads request lines a byte at a time; fill a buffer instead of asking the
+            // kernel for each byte.
+            if (connection_.wait_readable(io_timeout) <= 0) {
+                return -1;
             }
+            const long got = connection_.receive(buffer_.data(), buffer_.size());
+            if (got <= 0) {
+                return got;
+            }
+            offset_ = 0;
+            size_ = static_cast<std::size_t>(got);
         }
+        const std::size_t n = std::min(size, size_ - offset_);
+        std::memcpy(data, buffer_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<ssize_t>(n);
     }
+
+    ssize_t write(const char* data, std::size_t size) override {
+        if (!connection_.wait_writable(io_timeout)) {
+            return -1;
+        }
+        return connection_.send(data, size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        connection_.peer_address(ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        connection_.local_address(ip, port);
+    }
+    socket_t socket() const override { return connection_.fd(); }
+
+    bool has_buffered() const { return offset_ < size_; }
 
 private:
-    struct Entry {
-        std::thread thread;
-        bool done = false;
-    };
+    platform::TcpConnection& connection_;
+    std::array<char, 16384> buffer_{};
+    std::size_t offset_ = 0;
+    std::size_t size_ = 0;
+};
 
-    void reap_finished() {
-        for (auto it = threads_.begin(); it != threads_.end();) {
-            if (it->done) {
-                it->thread.join();
-                it = threads_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+// The same over TLS; OpenSSL reads and writes the socket itself, bounded by its time limits.
+class TlsStream : public httplib::Stream {
+public:
+    TlsStream(platform::TcpConnection& connection, SSL* ssl) : connection_(connection), ssl_(ssl) {}
+
+    bool is_readable() const override {
+        return SSL_pending(ssl_) > 0 || connection_.wait_readable(io_timeout) > 0;
+    }
+    bool is_writable() const override { return connection_.wait_writable(io_timeout); }
+
+    ssize_t read(char* data, std::size_t size) override {
+        const int n = SSL_read(ssl_, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+        return n > 0 ? n : -1;
+    }
+    ssize_t write(const char* data, std::size_t size) override {
+        const int n = SSL_write(ssl_, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+        return n > 0 ? n : -1;
     }
 
-    std::mutex mutex_;
-    std::condition_variable room_;
-    std::list<Entry> threads_;
-    std::size_t live_ = 0;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        connection_.peer_address(ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        connection_.local_address(ip, port);
+    }
+    socket_t socket() const override { return connection_.fd(); }
+
+    bool has_buffered() const { return SSL_pending(ssl_) > 0; }
+
+private:
+    platform::TcpConnection& connection_;
+    SSL* ssl_;
 };
 
-// httplib binds its own sockets; this lets it serve one we bound ourselves.
-template <typename Base>
-class AdoptingServer : public Base {
+// httplib keeps its request processing for its own loops; this opens it to ours.
+class RequestServer : public httplib::Server {
 public:
-    using Base::Base;
-    void adopt(int fd) { this->svr_sock_ = fd; }
+    bool serve_one(httplib::Stream& stream, bool last, bool& client_closed) {
+        return process_request(stream, last, client_closed, [](httplib::Request&) {});
+    }
 };
-using PlainServer = AdoptingServer<httplib::Server>;
-using TlsServer = AdoptingServer<httplib::SSLServer>;
+
+struct SslFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
 
 std::string status_message(int status) {
     switch (status) {
@@ -133,13 +177,14 @@ void to_response(HttpResponse& response, httplib::Response& res) {
 } // namespace
 
 struct WebServerHandle::Listener {
-    std::unique_ptr<httplib::Server> server;
-    std::function<void(int)> adopt;
+    RequestServer server;
+    std::unique_ptr<SSL_CTX, SslFree> tls; // null on the plain listener
     platform::TcpListener socket;
     ListenerContext context;
     std::mutex handling; // one request of this listener at a time
-    std::atomic<bool> started{false};
-    std::atomic<bool> finished{false};
+    std::mutex connections_mutex;
+    std::condition_variable connections_changed;
+    std::size_t connections = 0;
 };
 
 namespace {
@@ -186,7 +231,7 @@ void serve(Listener& listener, const httplib::Request& req, httplib::Response& r
 }
 
 void install_handlers(const std::shared_ptr<Listener>& listener) {
-    httplib::Server& server = *listener->server;
+    httplib::Server& server = listener->server;
     Listener* self = listener.get();
     const auto plain = [self](const httplib::Request& req, httplib::Response& res) {
         serve(*self, req, res, nullptr);
@@ -215,22 +260,91 @@ void install_handlers(const std::shared_ptr<Listener>& listener) {
             to_response(response, res);
             return httplib::Server::HandlerResponse::Handled;
         }));
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(keep_alive_requests);
     server.set_payload_max_length(max_body_bytes);
-    server.new_task_queue = [] {
-        return new ConnectionThreads();
-    };
 }
 
+// Waits for the connection's next request in short slices, so that a stop reaches an idle
+// keep-alive connection at once; false when none comes or the server stops.
+bool next_request_arrives(platform::TcpConnection& connection, const std::atomic<bool>& stop) {
+    for (auto waited = std::chrono::milliseconds(0); waited < keep_alive_timeout;
+         waited += idle_slice) {
+        if (stop) {
+            return false;
+        }
+        const int ready = connection.wait_readable(idle_slice);
+        if (ready != 0) {
+            return ready > 0 && !stop;
+        }
+    }
+    return false;
+}
+
+template <typename Stream>
+void serve_requests(Listener& listener, platform::TcpConnection& connection, Stream& stream,
+                    const std::atomic<bool>& stop) {
+    for (int served = 0; served < keep_alive_requests; ++served) {
+        if (!stream.has_buffered() && !next_request_arrives(connection, stop)) {
+            return;
+        }
+        bool client_closed = false;
+        const bool last = served + 1 == keep_alive_requests;
+        if (!listener.server.serve_one(stream, last, client_closed) || client_closed) {
+            return;
+        }
+    }
+}
+
+void serve_connection(std::shared_ptr<Listener> listener, std::shared_ptr<std::atomic<bool>> stop,
+                      platform::TcpConnection connection) {
+    connection.set_timeouts(io_timeout);
+    if (listener->tls) {
+        std::unique_ptr<SSL, SslFree> ssl(SSL_new(listener->tls.get()));
+        if (ssl && SSL_set_fd(ssl.get(), connection.fd()) == 1 && SSL_accept(ssl.get()) == 1) {
+            TlsStream stream(connection, ssl.get());
+            serve_requests(*listener, connection, stream, *stop);
+            SSL_shutdown(ssl.get());
+        }
+    } else {
+        PlainStream stream(connection);
+        serve_requests(*listener, connection, stream, *stop);
+    }
+    connection = platform::TcpConnection(-1); // closed before the count says so
+    std::lock_guard lock(listener->connections_mutex);
+    --listener->connections;
+    listener->connections_changed.notify_all();
+}
+
+// One listener thread: accepts in slices of 100 ms so that the stop flag is seen, and gives
+// each connection a thread of its own.
 void serve_listener(std::shared_ptr<Listener> listener, std::shared_ptr<std::atomic<int>> running,
                     std::shared_ptr<std::atomic<bool>> stop) {
-    if (!stop->load()) {
-        listener->adopt(listener->socket.release());
-        listener->started = true;
-        listener->server->listen_after_bind();
+    while (!stop->load()) {
+        {
+            std::unique_lock lock(listener->connections_mutex);
+            if (!listener->connections_changed.wait_for(
+                    lock, accept_slice, [&] { return listener->connections < max_connections; })) {
+                continue;
+            }
+        }
+        int error = 0;
+        std::optional<platform::TcpConnection> connection =
+            platform::accept_for(listener->socket, accept_slice, error);
+        if (!connection) {
+            if (error != 0) {
+                break;
+            }
+            continue;
+        }
+        {
+            std::lock_guard lock(listener->connections_mutex);
+            ++listener->connections;
+        }
+        std::thread(serve_connection, listener, stop, std::move(*connection)).detach();
     }
-    listener->finished = true;
+    // The port is free from here on; the connections end at their next look at the flag.
+    listener->socket = platform::TcpListener();
+    std::unique_lock lock(listener->connections_mutex);
+    listener->connections_changed.wait(lock, [&] { return listener->connections == 0; });
     running->fetch_sub(1);
 }
 
@@ -309,19 +423,9 @@ WebServerHandle::WebServerHandle(std::vector<std::shared_ptr<Listener>> listener
 }
 
 WebServerHandle::~WebServerHandle() {
+    // The listeners see the flag within one accept slice and close their sockets; nothing
+    // waits for them here, so the GUI thread never blocks on a stop.
     stop_->store(true);
-    for (const auto& listener : listeners_) {
-        // A listener that has not reached its accept loop yet would miss the stop; wait for it
-        // to get there (microseconds) or to see the flag and give up.
-        while (!listener->finished && !(listener->started && listener->server->is_running())) {
-            std::this_thread::yield();
-        }
-        if (!listener->finished) {
-            // Closes the listening socket, which wakes the accept; connections see it
-            // between requests and while they wait idle, within about 10 ms.
-            listener->server->stop();
-        }
-    }
 }
 
 WebServerStart start_web_server(const WebSettings& requested, Dispatch dispatch, bool fallback,
@@ -370,36 +474,23 @@ WebServerStart start_web_server(const WebSettings& requested, Dispatch dispatch,
             }
             pem = std::move(*made);
         }
-        std::string tls_error;
-        auto server = std::make_unique<TlsServer>([&](SSL_CTX& context) {
-            platform::Status status = configure_tls_context(context, pem);
-            if (!status) {
-                tls_error = status.error();
-            }
-            return status.ok();
-        });
-        if (!server->is_valid()) {
-            start.error = tls_error.empty() ? "Could not set up TLS." : tls_error;
+        std::unique_ptr<SSL_CTX, SslFree> tls(SSL_CTX_new(TLS_server_method()));
+        if (!tls) {
+            start.error = "Could not set up TLS.";
+            return start;
+        }
+        if (platform::Status status = configure_tls_context(*tls, pem); !status) {
+            start.error = status.error();
             return start;
         }
         auto listener = std::make_shared<Listener>();
-        TlsServer* raw = server.get();
-        listener->adopt = [raw](int fd) {
-            raw->adopt(fd);
-        };
-        listener->server = std::move(server);
+        listener->tls = std::move(tls);
         listener->socket = std::move(https_socket);
         listener->context.tls = true;
         listeners.push_back(std::move(listener));
     }
     {
-        auto server = std::make_unique<PlainServer>();
         auto listener = std::make_shared<Listener>();
-        PlainServer* raw = server.get();
-        listener->adopt = [raw](int fd) {
-            raw->adopt(fd);
-        };
-        listener->server = std::move(server);
         listener->socket = std::move(http_socket);
         listeners.push_back(std::move(listener));
     }

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +73,150 @@ TcpListener listen_tcp_any(std::uint16_t port, ListenFailure& failure) {
         return fail_with(errno);
     }
     return TcpListener(listener.release(), ntohs(address.sin_port));
+}
+
+TcpConnection::~TcpConnection() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+namespace {
+
+int wait_for(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd entry{fd, events, 0};
+    while (true) {
+        const int rc = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+        if (rc < 0 && errno == EINTR) {
+            continue;
+        }
+        if (rc <= 0) {
+            return rc;
+        }
+        // A hang-up still counts as readable: the read that follows sees the end.
+        return (entry.revents & (events | POLLHUP | POLLERR)) != 0 ? 1 : -1;
+    }
+}
+
+std::string address_text(const sockaddr_storage& address, int& port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        port = ntohs(in->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        port = ntohs(in6->sin6_port);
+    }
+    return text;
+}
+
+} // namespace
+
+int TcpConnection::wait_readable(std::chrono::milliseconds timeout) const {
+    return wait_for(fd_, POLLIN, timeout);
+}
+
+bool TcpConnection::wait_writable(std::chrono::milliseconds timeout) const {
+    return wait_for(fd_, POLLOUT, timeout) > 0;
+}
+
+long TcpConnection::receive(char* data, std::size_t size) {
+    while (true) {
+        const ssize_t n = ::recv(fd_, data, size, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return static_cast<long>(n);
+    }
+}
+
+long TcpConnection::send(const char* data, std::size_t size) {
+    while (true) {
+        const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return static_cast<long>(n);
+    }
+}
+
+void TcpConnection::set_timeouts(std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void TcpConnection::shutdown() {
+    ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TcpConnection::peer_address(std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    port = -1;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        ip = address_text(address, port);
+    }
+}
+
+void TcpConnection::local_address(std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    port = -1;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        ip = address_text(address, port);
+    }
+}
+
+std::optional<TcpConnection> accept_for(const TcpListener& listener,
+                                        std::chrono::milliseconds timeout, int& error) {
+    error = 0;
+    const int ready = wait_for(listener.fd(), POLLIN, timeout);
+    if (ready == 0) {
+        return std::nullopt;
+    }
+    if (ready < 0) {
+        error = errno != 0 ? errno : EBADF;
+        return std::nullopt;
+    }
+    const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case EINTR:
+        case EAGAIN:
+        case ECONNABORTED:
+        case EPROTO:
+            return std::nullopt;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            // Out of descriptors or memory for a moment: the connection stays queued, so give
+            // the others time to close instead of spinning on it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::nullopt;
+        default:
+            error = errno;
+            return std::nullopt;
+        }
+    }
+    return TcpConnection(fd);
 }
 
 std::string host_name() {
