@@ -9,26 +9,21 @@
 #include <string>
 #include <system_error>
 
+#include "platform/unique_fd.hpp"
+
 namespace orlavin::platform {
 
 // An owned listening socket; closed when dropped unless released.
 class TcpListener {
 public:
     TcpListener() = default;
-    TcpListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-    ~TcpListener();
-    TcpListener(TcpListener&& other) noexcept;
-    TcpListener& operator=(TcpListener&& other) noexcept;
-    TcpListener(const TcpListener&) = delete;
-    TcpListener& operator=(const TcpListener&) = delete;
+    TcpListener(UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::uint16_t port() const { return port_; }
-    // Hands the descriptor to a new owner; this object no longer closes it.
-    int release();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint16_t port_ = 0;
 };
 
@@ -45,14 +40,10 @@ TcpListener listen_tcp_any(std::uint16_t port, ListenFailure& failure);
 // One accepted connection; closed when dropped.
 class TcpConnection {
 public:
-    explicit TcpConnection(int fd) : fd_(fd) {}
-    ~TcpConnection();
-    TcpConnection(TcpConnection&& other) noexcept;
-    TcpConnection& operator=(TcpConnection&& other) noexcept;
-    TcpConnection(const TcpConnection&) = delete;
-    TcpConnection& operator=(const TcpConnection&) = delete;
+    TcpConnection() = default;
+    explicit TcpConnection(UniqueFd fd) : fd_(std::move(fd)) {}
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // 1 when data (or the peer's end) can be read, 0 on time-out, -1 on an error.
     int wait_readable(std::chrono::milliseconds timeout) const;
     bool wait_writable(std::chrono::milliseconds timeout) const;
@@ -68,7 +59,7 @@ public:
     void local_address(std::string& ip, int& port) const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Waits up to `timeout` for one connection on the listener. Nothing on time-out and on

@@ -6,6 +6,7 @@
 
 #include "assets/assets.hpp"
 #include "platform/ip_address.hpp"
+#include "platform/json.hpp"
 #include "platform/random.hpp"
 
 namespace orlavin::web {
@@ -73,39 +74,11 @@ std::string clearing_cookie(bool tls) {
            (tls ? "; Secure" : "");
 }
 
-std::string dump_json(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void send_json(const HttpRequest& request, HttpResponse& response, const Json& value,
                std::optional<std::pair<std::string, std::string>> extra = std::nullopt) {
-    send_response(request, response, 200, "application/json", dump_json(value), std::move(extra));
+    send_response(request, response, 200, "application/json", platform::dump_json(value),
+                  std::move(extra));
 }
-
-// Counts nesting while building the document, and stops the parse at the first level too deep.
-class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Json> {
-public:
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-    explicit DepthLimitedSax(Json& document) : Base(document, false) {}
-
-    bool start_object(std::size_t elements) {
-        return ++depth_ <= max_json_depth && Base::start_object(elements);
-    }
-    bool end_object() {
-        --depth_;
-        return Base::end_object();
-    }
-    bool start_array(std::size_t elements) {
-        return ++depth_ <= max_json_depth && Base::start_array(elements);
-    }
-    bool end_array() {
-        --depth_;
-        return Base::end_array();
-    }
-
-private:
-    std::size_t depth_ = 0;
-};
 
 void login(const HttpRequest& request, HttpResponse& response, ListenerContext& context,
            const Json& params) {
@@ -205,7 +178,7 @@ void send_response(const HttpRequest& request, HttpResponse& response, int statu
 void send_json_error(const HttpRequest& request, HttpResponse& response, int status,
                      const std::string& message) {
     send_response(request, response, status, "application/json",
-                  dump_json(Json{{"error", message}}));
+                  platform::dump_json(Json{{"error", message}}));
 }
 
 HostVerdict check_host(std::string_view host_value, std::uint16_t own_port,
@@ -265,22 +238,6 @@ std::optional<std::uint64_t> declared_body_length(const HttpRequest& request) {
         return std::nullopt;
     }
     return std::stoull(text);
-}
-
-std::optional<Json> parse_outside_json(std::string_view text) {
-    Json root;
-    DepthLimitedSax sax(root);
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json,
-                             true, false);
-    } catch (const Json::exception&) {
-        ok = false;
-    }
-    if (!ok || sax.is_errored()) {
-        return std::nullopt;
-    }
-    return root;
 }
 
 std::string encode_download_name(std::string_view name) {
@@ -379,12 +336,13 @@ void handle_request(const HttpRequest& request, HttpResponse& response, Listener
             send_json_error(request, response, 400, "Could not read request.");
             return;
         }
-        std::optional<Json> parsed = parse_outside_json(*body);
+        // Outside JSON is nested at most 64 levels deep; deeper is invalid like any broken text.
+        platform::Result<Json> parsed = platform::parse_json_limited(*body);
         if (!parsed) {
             send_json_error(request, response, 400, "Invalid JSON.");
             return;
         }
-        params = std::move(*parsed);
+        params = std::move(parsed).value();
     }
     // 8, 9. Login and logout are answered here, never by the desktop.
     if (post && action == "login") {

@@ -27,7 +27,6 @@ namespace orlavin::web {
 using Dispatch = std::function<platform::Result<Json>(const std::string& action, Json params)>;
 
 inline constexpr std::uint64_t max_body_bytes = 12 * 1024 * 1024;
-inline constexpr std::size_t max_json_depth = 64;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -85,9 +84,6 @@ bool cross_site_checks_pass(const HttpRequest& request, std::string_view scheme,
 
 // The declared body length: a Content-Length of digits only and no chunked transfer coding.
 std::optional<std::uint64_t> declared_body_length(const HttpRequest& request);
-
-// JSON text from outside, nested at most 64 levels deep; nothing when it is not valid.
-std::optional<Json> parse_outside_json(std::string_view text);
 
 // A file name for "filename*=UTF-8''": form-urlencoded bytes with "+" written as "%20".
 std::string encode_download_name(std::string_view name);

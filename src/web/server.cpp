@@ -308,7 +308,7 @@ void serve_connection(std::shared_ptr<Listener> listener, std::shared_ptr<std::a
         PlainStream stream(connection);
         serve_requests(*listener, connection, stream, *stop);
     }
-    connection = platform::TcpConnection(-1); // closed before the count says so
+    connection = platform::TcpConnection(); // closed before the count says so
     std::lock_guard lock(listener->connections_mutex);
     --listener->connections;
     listener->connections_changed.notify_all();

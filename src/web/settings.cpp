@@ -3,31 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/utf8.hpp"
+#include "targets/targets.hpp"
 
 namespace orlavin::web {
 namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-           c == 0x205f || c == 0x3000;
-}
-
-// The code point of the well-formed sequence of `length` bytes at `i`.
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t length) {
-    const auto byte = [&](std::size_t k) {
-        return static_cast<unsigned char>(text[i + k]);
-    };
-    if (length == 1) {
-        return byte(0);
-    }
-    char32_t c = byte(0) & (0x7f >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        c = (c << 6) | (byte(k) & 0x3f);
-    }
-    return c;
-}
 
 bool read_bool(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -39,7 +18,7 @@ std::string read_text(const Json& object, const char* key) {
     if (it == object.end() || !it->is_string()) {
         return {};
     }
-    return trim_unicode_space(it->get<std::string>());
+    return std::string(targets::trim_white_space(it->get_ref<const std::string&>()));
 }
 
 std::optional<std::uint16_t> port_from_text(std::string_view text) {
@@ -63,27 +42,6 @@ std::optional<std::uint16_t> port_from_text(std::string_view text) {
 }
 
 } // namespace
-
-std::string trim_unicode_space(const std::string& text) {
-    // Walk the well-formed sequences once, remembering where the first and after the last
-    // character that is not white space lie; invalid bytes count as text.
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t invalid = 0;
-        const std::size_t length = platform::utf8_sequence_length(text, i, invalid);
-        const std::size_t step = length == 0 ? invalid : length;
-        if (length == 0 || !is_white_space(decode_at(text, i, length))) {
-            if (begin == text.size()) {
-                begin = i;
-            }
-            end = i + step;
-        }
-        i += step;
-    }
-    return begin >= end ? std::string() : text.substr(begin, end - begin);
-}
 
 platform::Result<std::uint16_t> read_port(const Json& object, const std::string& key) {
     std::optional<std::uint16_t> port;

@@ -40,7 +40,4 @@ platform::Result<WebSettings> web_settings_from_json(const Json& value);
 // browser's copy of the settings must never carry it.
 Json web_settings_to_json(const WebSettings& settings, bool with_secret);
 
-// The text with Unicode White_Space cut from both ends.
-std::string trim_unicode_space(const std::string& text);
-
 } // namespace orlavin::web

@@ -138,12 +138,4 @@ TEST(WebSettingsToJson, SecretOnlyWhenAsked) {
     EXPECT_EQ(web_settings_from_json(with).value(), settings);
 }
 
-TEST(TrimUnicodeSpace, BothEndsOnly) {
-    EXPECT_EQ(trim_unicode_space(""), "");
-    EXPECT_EQ(trim_unicode_space(" \u2003\u2028 "), "");
-    EXPECT_EQ(trim_unicode_space("\u0085a b\u00a0"), "a b");
-    EXPECT_EQ(trim_unicode_space("\u200bx\u200b"), "\u200bx\u200b"); // zero width: not space
-    EXPECT_EQ(trim_unicode_space(" \xff "), "\xff");
-}
-
 } // namespace

@@ -17,30 +17,6 @@
 
 namespace orlavin::platform {
 
-TcpListener::~TcpListener() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-TcpListener::TcpListener(TcpListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-        port_ = other.port_;
-    }
-    return *this;
-}
-
-int TcpListener::release() {
-    return std::exchange(fd_, -1);
-}
-
 TcpListener listen_tcp_any(std::uint16_t port, ListenFailure& failure) {
     auto fail_with = [&](int code) {
         failure.code = std::error_code(code, std::generic_category());
@@ -51,7 +27,7 @@ TcpListener listen_tcp_any(std::uint16_t port, ListenFailure& failure) {
     if (fd < 0) {
         return fail_with(errno);
     }
-    TcpListener listener(fd, port);
+    UniqueFd owned(fd);
     // SO_REUSEADDR lets a restart bind while old connections sit in TIME_WAIT; SO_REUSEPORT is
     // left off on purpose, since it would let a second instance share the port silently.
     const int on = 1;
@@ -72,25 +48,7 @@ TcpListener listen_tcp_any(std::uint16_t port, ListenFailure& failure) {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return fail_with(errno);
     }
-    return TcpListener(listener.release(), ntohs(address.sin_port));
-}
-
-TcpConnection::~TcpConnection() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+    return TcpListener(std::move(owned), ntohs(address.sin_port));
 }
 
 namespace {
@@ -127,16 +85,16 @@ std::string address_text(const sockaddr_storage& address, int& port) {
 } // namespace
 
 int TcpConnection::wait_readable(std::chrono::milliseconds timeout) const {
-    return wait_for(fd_, POLLIN, timeout);
+    return wait_for(fd_.get(), POLLIN, timeout);
 }
 
 bool TcpConnection::wait_writable(std::chrono::milliseconds timeout) const {
-    return wait_for(fd_, POLLOUT, timeout) > 0;
+    return wait_for(fd_.get(), POLLOUT, timeout) > 0;
 }
 
 long TcpConnection::receive(char* data, std::size_t size) {
     while (true) {
-        const ssize_t n = ::recv(fd_, data, size, 0);
+        const ssize_t n = ::recv(fd_.get(), data, size, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -146,7 +104,7 @@ long TcpConnection::receive(char* data, std::size_t size) {
 
 long TcpConnection::send(const char* data, std::size_t size) {
     while (true) {
-        const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_.get(), data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -158,19 +116,19 @@ void TcpConnection::set_timeouts(std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 void TcpConnection::shutdown() {
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 void TcpConnection::peer_address(std::string& ip, int& port) const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     port = -1;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         ip = address_text(address, port);
     }
 }
@@ -179,7 +137,7 @@ void TcpConnection::local_address(std::string& ip, int& port) const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     port = -1;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         ip = address_text(address, port);
     }
 }
@@ -216,7 +174,7 @@ std::optional<TcpConnection> accept_for(const TcpListener& listener,
             return std::nullopt;
         }
     }
-    return TcpConnection(fd);
+    return TcpConnection(UniqueFd(fd));
 }
 
 std::string host_name() {
