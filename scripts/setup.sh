@@ -14,9 +14,10 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
     # git, through which the formatting check finds the sources, and the X tools with which
-    # the screenshot test drives and captures the program.
+    # the screenshot test drives and captures the program, and openssl, whose s_client shows
+    # what TLS the web server speaks.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool)
+              x11-apps xdotool openssl)
 fi
 
 missing=()

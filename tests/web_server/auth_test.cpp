@@ -45,6 +45,13 @@ TEST(Pbkdf2, PublishedSha256Vectors) {
     }
 }
 
+TEST(Pbkdf2, DefaultCountMatchesOpensslKdf) {
+    // openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:"correct horse battery"
+    //   -kdfopt hexsalt:00112233445566778899aabbccddeeff -kdfopt iter:600000 PBKDF2
+    EXPECT_EQ(pbkdf2_sha256_hex("00112233445566778899aabbccddeeff", "correct horse battery"),
+              "d43390937c8e83be3b33e1fb9596ddf65cec5880a09786837bde9847aadba95e");
+}
+
 TEST(Pbkdf2, SaltTextReading) {
     const std::string reference = pbkdf2_sha256_hex("73616c74", "password", 1);
     // A last single character is ignored, pairs that do not read are skipped, either case reads.
