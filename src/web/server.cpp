@@ -191,6 +191,10 @@ namespace {
 
 using Listener = WebServerHandle::Listener;
 
+// Set while a request is served when its unread body leaves the connection out of step; the
+// connection loop of the same thread then ends the connection after the answer.
+thread_local bool close_after_response = false;
+
 // Serves one request: the handling is serialised per listener, the body is read and the
 // response written outside the lock, so a slow or idle client holds up nobody.
 void serve(Listener& listener, const httplib::Request& req, httplib::Response& res,
@@ -225,6 +229,7 @@ void serve(Listener& listener, const httplib::Request& req, httplib::Response& r
             (*reader)([](const char*, std::size_t) { return true; });
         } else {
             res.set_header("Connection", "close");
+            close_after_response = true;
         }
     }
     to_response(response, res);
@@ -288,7 +293,9 @@ void serve_requests(Listener& listener, platform::TcpConnection& connection, Str
         }
         bool client_closed = false;
         const bool last = served + 1 == keep_alive_requests;
-        if (!listener.server.serve_one(stream, last, client_closed) || client_closed) {
+        close_after_response = false;
+        if (!listener.server.serve_one(stream, last, client_closed) || client_closed ||
+            close_after_response) {
             return;
         }
     }
