@@ -195,6 +195,11 @@ using Listener = WebServerHandle::Listener;
 // connection loop of the same thread then ends the connection after the answer.
 thread_local bool close_after_response = false;
 
+// Whether the request's header `name` is missing or equals `value`.
+bool request_header(const httplib::Request& req, const char* name, const char* value) {
+    return !req.has_header(name) || req.get_header_value(name) == value;
+}
+
 // Serves one request: the handling is serialised per listener, the body is read and the
 // response written outside the lock, so a slow or idle client holds up nobody.
 void serve(Listener& listener, const httplib::Request& req, httplib::Response& res,
@@ -221,6 +226,12 @@ void serve(Listener& listener, const httplib::Request& req, httplib::Response& r
     HttpResponse response;
     handle_request(request, response, listener.context);
     lock.unlock();
+    if (reader == nullptr &&
+        (!request_header(req, "Content-Length", "0") || req.has_header("Transfer-Encoding"))) {
+        // httplib leaves the body of a GET unread: what follows is not the next request.
+        res.set_header("Connection", "close");
+        close_after_response = true;
+    }
     if (reader != nullptr && !body_read) {
         // A refused body of a size we accept is read and dropped so that the connection stays
         // in step for the browser's next request; a larger or chunked one is not read at all.

@@ -138,6 +138,45 @@ void BM_RequestBesideIdleConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestBesideIdleConnections)->Arg(0)->Arg(64)->UseRealTime()->Iterations(500);
 
+// From dropping the handle until both listener threads have ended, with an idle keep-alive
+// client on each listener.
+void BM_StopWithIdleClients(benchmark::State& state) {
+    web::WebSettings settings = bench_settings();
+    settings.https = true;
+    settings.https_port = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        web::WebServerStart start =
+            web::start_web_server(settings, idle_desktop(), false, bench_options());
+        if (!start.server) {
+            state.SkipWithError(start.error.c_str());
+            break;
+        }
+        httplib::Client http("127.0.0.1", start.server->settings().http_port);
+        http.set_keep_alive(true);
+        httplib::SSLClient https("127.0.0.1", start.server->settings().https_port);
+        https.enable_server_certificate_verification(false);
+        https.set_keep_alive(true);
+        if (!http.Get("/api/state") || !https.Get("/api/state")) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        auto running = start.server->running_listeners();
+        state.ResumeTiming();
+        const auto before = std::chrono::steady_clock::now();
+        start.server.reset();
+        while (running->load() != 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - before)
+                                    .count());
+    }
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_StopWithIdleClients)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
 void BM_Pbkdf2(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(

@@ -241,29 +241,37 @@ TEST(Bodies, RefusedBodyKeepsTheConnectionInStep) {
     EXPECT_EQ(desktop.call_count(), 1u);
 }
 
-TEST(Bodies, UnreadOversizedBodyEndsTheConnection) {
+TEST(Bodies, UnreadBodyEndsTheConnection) {
     test::FakeDesktop desktop;
     web::WebServerStart start = test::start_test_server(plain_settings(), desktop.dispatch());
     ASSERT_TRUE(start.server) << start.error;
     const std::uint16_t port = start.server->settings().http_port;
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string post = "POST /api/stop HTTP/1.1\r\n" + host +
+                             "Origin: http://127.0.0.1:" + std::to_string(port) +
+                             "\r\nX-Orlavin: 1\r\nContent-Type: application/json\r\n";
     // What follows the headers is body, not a second request, and must not be answered as one.
-    const std::string answer =
-        test::raw_exchange(port,
-                           "POST /api/stop HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                               "\r\nOrigin: " + origin +
-                               "\r\nX-Orlavin: 1\r\nContent-Type: application/json\r\n"
-                               "Content-Length: 12582913\r\n\r\n"
-                               "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-                           3000);
-    EXPECT_EQ(test::parse_response(answer).status, 413);
-    std::size_t responses = 0;
-    for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
-         at = answer.find("HTTP/1.1 ", at + 1)) {
-        ++responses;
+    const std::string smuggled = "GET /api/state HTTP/1.1\r\n" + host + "\r\n";
+    struct Case {
+        std::string head;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {post + "Content-Length: 12582913\r\n\r\n", 413},
+        {post + "Transfer-Encoding: chunked\r\n\r\n", 413},
+        {"GET /api/state HTTP/1.1\r\n" + host + "Content-Length: 40\r\n\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = test::raw_exchange(port, c.head + smuggled, 3000);
+        EXPECT_EQ(test::parse_response(answer).status, c.status) << c.head;
+        std::size_t responses = 0;
+        for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
+             at = answer.find("HTTP/1.1 ", at + 1)) {
+            ++responses;
+        }
+        EXPECT_EQ(responses, 1u) << answer;
     }
-    EXPECT_EQ(responses, 1u) << answer;
-    EXPECT_EQ(desktop.call_count(), 0u);
+    EXPECT_EQ(desktop.call_count(), 1u); // the GET's own request, not the smuggled one
 }
 
 TEST(HandOff, ReportDownloadAndDesktopErrors) {
