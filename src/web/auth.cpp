@@ -12,17 +12,6 @@
 namespace orlavin::web {
 namespace {
 
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        // Every byte that is not a continuation byte starts one code point.
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 std::vector<unsigned char> salt_bytes(std::string_view salt) {
     std::vector<unsigned char> bytes;
     for (std::size_t i = 0; i + 1 < salt.size(); i += 2) {
@@ -74,7 +63,7 @@ std::string pbkdf2_sha256_hex(std::string_view salt, std::string_view password) 
 }
 
 platform::Result<std::string> hash_admin_password(std::string_view password) {
-    const std::size_t length = code_points(password);
+    const std::size_t length = platform::code_point_count(password);
     if (length < 8 || length > 256) {
         return platform::fail("Use an admin password of 8\u2013256 characters.");
     }

@@ -124,22 +124,26 @@ void TcpConnection::shutdown() {
     ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
-void TcpConnection::peer_address(std::string& ip, int& port) const {
+namespace {
+
+// The address that `query` (getpeername or getsockname) gives for the socket.
+void socket_address(int fd, int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     port = -1;
-    if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (query(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         ip = address_text(address, port);
     }
 }
 
+} // namespace
+
+void TcpConnection::peer_address(std::string& ip, int& port) const {
+    socket_address(fd_.get(), ::getpeername, ip, port);
+}
+
 void TcpConnection::local_address(std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    port = -1;
-    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        ip = address_text(address, port);
-    }
+    socket_address(fd_.get(), ::getsockname, ip, port);
 }
 
 std::optional<TcpConnection> accept_for(const TcpListener& listener,
