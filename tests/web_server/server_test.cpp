@@ -486,6 +486,30 @@ TEST(Tls, GeneratedCertificateSpeaksTls12OrNewer) {
         << output;
 }
 
+TEST(Tls, BrowserGoneMidAnswerLeavesTheServerRunning) {
+    web::WebSettings settings = plain_settings();
+    settings.https = true;
+    settings.https_port = 0;
+    test::FakeDesktop desktop;
+    desktop.reply = web::Json{{"filename", "big.txt"}, {"report", std::string(8 << 20, 'r')}};
+    web::WebServerStart start = test::start_test_server(settings, desktop.dispatch());
+    ASSERT_TRUE(start.server) << start.error;
+    const std::uint16_t port = start.server->settings().https_port;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(test::tls_request_then_reset(
+            port,
+            "GET /api/report HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+    }
+    // Writing into the reset connections costs only those connections (a SIGPIPE would have
+    // ended this process); the listener still answers.
+    ASSERT_TRUE(test::wait_until([&] { return desktop.call_count() == 3; }));
+    auto client = tls_client(port);
+    desktop.reply = web::Json::object();
+    auto result = client->Get("/api/state");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+}
+
 TEST(Tls, UnreadableOrBadPemFilesStopTheStart) {
     test::TempDir dir;
     const std::string garbage = (dir.path() / "garbage.pem").string();

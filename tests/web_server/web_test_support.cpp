@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,6 +136,32 @@ RawResponse raw_request(std::uint16_t port, const std::string& method, const std
     }
     text += "Connection: close\r\n\r\n" + body;
     return parse_response(raw_exchange(port, text, 2000));
+}
+
+bool tls_request_then_reset(std::uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = false;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = context != nullptr ? SSL_new(context) : nullptr;
+    if (fd >= 0 && ssl != nullptr &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
+        char first = 0;
+        // Wait for the answer to begin, so that the reset comes while it is being written.
+        sent = SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0 &&
+               SSL_read(ssl, &first, 1) == 1;
+    }
+    // A zero linger time makes the close a reset, so the server's next write fails at once.
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    return sent;
 }
 
 } // namespace orlavin::test

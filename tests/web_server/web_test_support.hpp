@@ -63,4 +63,8 @@ RawResponse parse_response(const std::string& bytes);
 RawResponse raw_request(std::uint16_t port, const std::string& method, const std::string& target,
                         const std::vector<std::string>& headers, const std::string& body = "");
 
+// Sends `request` over TLS to 127.0.0.1:port (certificate not checked) and resets the
+// connection once the answer has begun, without reading the rest.
+bool tls_request_then_reset(std::uint16_t port, const std::string& request);
+
 } // namespace orlavin::test
