@@ -109,6 +109,21 @@ pid_t launch(const std::filesystem::path& binary, const test::NetNamespace& ns,
     return child;
 }
 
+// Waits until the program's ping run is under way: its information lane names the ping. The
+// lane files have no name; the program's open descriptors reach them.
+bool wait_for_run(pid_t pid, const std::filesystem::path& temp) {
+    return test::wait_until(
+        [&] {
+            for (const auto& file : test::open_files_in(temp, pid)) {
+                if (test::read_file(file).find("Ping destination") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(30));
+}
+
 // A whole-program test: a display, a network namespace with only a loopback, and the binary.
 // The test is skipped where root or a display is missing.
 class Program : public testing::Test {
@@ -150,18 +165,7 @@ TEST_F(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
 
     const pid_t child = launch_in(dir.path());
     ASSERT_GT(child, 0);
-    // The run is under way once the ping lane's file holds output. The lane files have no
-    // name; the program's open descriptors reach them.
-    const bool running = test::wait_until(
-        [&] {
-            for (const auto& file : test::open_files_in(temp, child)) {
-                if (test::read_file(file).find("127.0.0.1") != std::string::npos) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(30));
+    const bool running = wait_for_run(child, temp);
     if (!running) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
@@ -203,20 +207,6 @@ std::vector<std::string> temp_names_in(const std::filesystem::path& folder) {
         }
     }
     return found;
-}
-
-// Waits until the program's ping run is under way: its information lane names the ping.
-bool wait_for_run(pid_t pid, const std::filesystem::path& temp) {
-    return test::wait_until(
-        [&] {
-            for (const auto& file : test::open_files_in(temp, pid)) {
-                if (test::read_file(file).find("Ping destination") != std::string::npos) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        std::chrono::seconds(30));
 }
 
 struct KillFindings {
