@@ -117,7 +117,8 @@ TEST_F(CredentialsFiles, KillDuringSaveLeavesTheOldOrTheNewFileWhole) {
                 (void)save_credentials(file, i % 2 == 0 ? second : first, keys);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(300 + 397 * round));
+        // From well inside the first save to some dozens of saves later, even on a busy machine.
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + 100 * round * round));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

@@ -434,7 +434,7 @@ TEST(SessionCycle, FailuresOfTheServiceOrTheDesktopEndTheCycle) {
 
 TEST(SessionCycle, AStopDuringThePollTakesNoJob) {
     SessionBed bed;
-    bed.service.reply(bed.path("poll"), {200, R"({"job": {"id": "late"}})", 300ms});
+    bed.service.reply(bed.path("poll"), {200, R"({"job": {"id": "late"}})", 1500ms});
     std::thread stopper([&] {
         bed.service.wait_for_requests(bed.path("poll"), 1);
         bed.shared->stop = true;
