@@ -56,7 +56,8 @@ public:
     Watch(const StopFlag& stop, std::chrono::milliseconds limit, const PieceSink& emit)
         : stop_(stop), limit_(limit), emit_(emit) {}
 
-    CommandOutcome run(const std::string& program, const std::vector<std::string>& args);
+    CommandOutcome run(const std::string& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& folder);
 
 private:
     bool watch(platform::Process& process, platform::Receiver<std::string> chunks);
@@ -133,8 +134,9 @@ bool Watch::watch(platform::Process& process, platform::Receiver<std::string> ch
     }
 }
 
-CommandOutcome Watch::run(const std::string& program, const std::vector<std::string>& args) {
-    auto started = platform::Process::start(program, args);
+CommandOutcome Watch::run(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& folder) {
+    auto started = platform::Process::start(program, args, folder);
     if (!started) {
         emit_("[Unable to start command: " + started.error() + "]\n");
         return CommandOutcome::Failed;
@@ -229,8 +231,8 @@ void read_pipe_chunks(platform::PipeReader pipe, platform::Sender<std::string> c
 
 CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
                            const StopFlag& stop, std::chrono::milliseconds limit,
-                           const PieceSink& emit) {
-    return Watch(stop, limit, emit).run(program, args);
+                           const PieceSink& emit, const std::filesystem::path& folder) {
+    return Watch(stop, limit, emit).run(program, args, folder);
 }
 
 bool run_streamed_command(const std::string& program, const std::vector<std::string>& args,

@@ -51,6 +51,8 @@ Result<FileReader> open_for_reading(const std::filesystem::path& path);
 class TempFile {
 public:
     static Result<TempFile> create();
+    // The same in `folder`, which is created with its parents when missing.
+    static Result<TempFile> create_in(const std::filesystem::path& folder);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -65,6 +67,10 @@ public:
 
     // A fresh read handle that starts at the beginning, whatever was written since.
     Result<FileReader> open_reader() const;
+
+    // Flushes the file to disk and renames it to `target` (replacing a file there); from then
+    // on dropping the object leaves it. On failure the file stays owned and is deleted on drop.
+    Status persist(const std::filesystem::path& target);
 
 private:
     TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -71,6 +72,35 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// No signals blocked in the child, and the signals that the program blocks or ignores for
+// itself back at their defaults; `flags` are added to the spawn flags.
+void set_child_signals(SpawnSetup& setup, short flags) {
+    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK |
+                                                                   POSIX_SPAWN_SETSIGDEF));
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) {
+        sigaddset(&defaults, sig);
+    }
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+}
+
+// The program name and its arguments as exec takes them; points into the strings.
+std::vector<char*> argument_array(const std::string& program,
+                                  const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 } // namespace
 
 PipeReader::PipeReader(int fd, std::shared_ptr<const ReadCancel> cancel)
@@ -123,7 +153,8 @@ std::size_t PipeReader::read(std::span<char> buffer) {
     }
 }
 
-Result<Process> Process::start(const std::string& program, const std::vector<std::string>& args) {
+Result<Process> Process::start(const std::string& program, const std::vector<std::string>& args,
+                               const std::filesystem::path& folder) {
     PipeFds out;
     PipeFds err;
     int fds[2];
@@ -142,29 +173,14 @@ Result<Process> Process::start(const std::string& program, const std::vector<std
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+    }
 
-    // Own process group (so the whole tree can be ended at once), no signals blocked, and the
-    // signals that the program blocks or ignores for itself back at their defaults.
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
+    // Own process group, so the whole tree can be ended at once.
+    set_child_signals(setup, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) {
-        sigaddset(&defaults, sig);
-    }
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_array(program, args);
 
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
@@ -268,6 +284,29 @@ void Process::cancel_reads() {
     if (cancel_) {
         cancel_->signal();
     }
+}
+
+Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+    SpawnSetup setup;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
+                                         fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
+    // A session of its own: no signal for this program's terminal or process group reaches it.
+    set_child_signals(setup, POSIX_SPAWN_SETSID);
+    std::vector<char*> argv = argument_array(program, args);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
+                                argv.data(), environ);
+    if (rc != 0) {
+        return fail(os_error_text(rc));
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
 }
 
 } // namespace orlavin::platform

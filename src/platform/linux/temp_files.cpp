@@ -153,6 +153,15 @@ Result<TempFile> TempFile::create() {
     if (ec) {
         return fail(os_error_text(ec.value()));
     }
+    return create_in(folder);
+}
+
+Result<TempFile> TempFile::create_in(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        return fail(os_error_text(ec.value()));
+    }
     std::filesystem::path path;
     const int fd = create_named(folder, O_RDWR | O_APPEND, 0600, path);
     if (fd < 0) {
@@ -202,6 +211,18 @@ Result<FileReader> TempFile::open_reader() const {
         return fail(path_error(last_os_error(), path_));
     }
     return FileReader(fd);
+}
+
+Status TempFile::persist(const std::filesystem::path& target) {
+    if (::fsync(fd_) != 0) {
+        return fail(path_error(last_os_error(), path_));
+    }
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+        return fail("failed to persist temporary file: " + last_os_error());
+    }
+    close_quietly(fd_);
+    path_ = target;
+    return {};
 }
 
 Result<AnonymousFile> AnonymousFile::create() {
