@@ -144,7 +144,8 @@ ToolRun run_tool(const diagnostics::ToolCommand& command,
     return run;
 }
 
-// The last line of a tool's output that says something, for a failure text.
+// The last line of a tool's output that says something, for a failure text; the runner's own
+// bracketed notes only when the tool wrote nothing.
 std::string last_line(std::string_view output) {
     std::string_view line;
     std::size_t start = 0;
@@ -154,7 +155,8 @@ std::string last_line(std::string_view output) {
             end = output.size();
         }
         std::string_view candidate = output.substr(start, end - start);
-        if (!split_fields(candidate).empty()) {
+        const bool note = candidate.starts_with('[');
+        if (!split_fields(candidate).empty() && (!note || line.empty() || line.starts_with('['))) {
             line = candidate;
         }
         start = end + 1;
