@@ -1,3 +1,4 @@
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,37 @@ TEST(TempFile, AppendsReadsFromTheStartAndVanishesWhenDropped) {
         EXPECT_TRUE(std::filesystem::exists(path));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(TempFile, InAFolderIsKeptOnlyByPersist) {
+    orlavin::test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "a" / "b";
+    std::filesystem::path dropped;
+    {
+        Result<TempFile> file = TempFile::create_in(folder);
+        ASSERT_TRUE(file.ok()) << file.error();
+        dropped = file->path();
+        EXPECT_EQ(dropped.parent_path(), folder);
+        EXPECT_EQ(dropped.filename().string().substr(0, 4), ".tmp");
+        EXPECT_EQ(dropped.filename().string().size(), 10u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dropped));
+
+    Result<TempFile> file = TempFile::create_in(folder);
+    ASSERT_TRUE(file.ok());
+    const std::filesystem::path temp = file->path();
+    ASSERT_TRUE(file->append("new").ok());
+    // A target in a folder that does not exist: the rename fails and the file stays owned.
+    Status failed = file->persist(folder / "missing" / "kept.bin");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().rfind("failed to persist temporary file: ", 0), 0u);
+    EXPECT_TRUE(std::filesystem::exists(temp));
+
+    std::ofstream(folder / "kept.bin") << "old";
+    ASSERT_TRUE(file->persist(folder / "kept.bin").ok());
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    { TempFile gone = std::move(file).value(); }
+    EXPECT_EQ(orlavin::test::read_file(folder / "kept.bin"), "new");
 }
 
 TEST(AnonymousFile, HasNoNameAndReadsAtOffsets) {
