@@ -14,6 +14,7 @@
 #include "diagnostics/runners.hpp"
 #include "platform/config.hpp"
 #include "platform/desktop_os.hpp"
+#include "platform/http_client.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/utf8.hpp"
 
@@ -247,23 +248,16 @@ public:
         block_.reserve(download_block);
     }
 
-    bool status(long code) {
-        if (code != 200) {
-            failure_ = std::string(texts::no_installer);
-            return false;
-        }
-        Result<platform::TempFile> file = platform::TempFile::create_in(folder_);
-        if (!file) {
-            failure_ = file.error();
-            return false;
-        }
-        file_.emplace(std::move(file).value());
-        return true;
-    }
-
     bool piece(std::string_view bytes) {
+        // The folder and the file are made once an answer is in: a refused request leaves
+        // nothing behind.
         if (!file_) {
-            return false;
+            Result<platform::TempFile> file = platform::TempFile::create_in(folder_);
+            if (!file) {
+                failure_ = file.error();
+                return false;
+            }
+            file_.emplace(std::move(file).value());
         }
         received_ += bytes.size();
         if (received_ > limit_) {
@@ -282,13 +276,16 @@ public:
     }
 
     // After the transfer: the verified file renamed to `file_name`, or the failure.
-    Result<std::filesystem::path> finish(const Status& transfer, std::string_view expected,
-                                         const std::string& file_name) {
+    Result<std::filesystem::path> finish(const platform::HttpResponse& answer,
+                                         std::string_view expected, const std::string& file_name) {
         if (failure_) {
             return fail(*failure_);
         }
-        if (!transfer.ok() || !file_) {
+        if (!answer.ok() || answer.status != 200) {
             return fail(std::string(texts::no_installer));
+        }
+        if (!file_) {
+            return fail(std::string(texts::not_a_package));
         }
         if (!flush()) {
             return fail(*failure_);
@@ -444,34 +441,20 @@ Result<std::optional<UpdateInfo>> read_update_listing(std::string_view listing,
 }
 
 Result<std::optional<UpdateInfo>> check_for_update(const Environment& env) {
-    std::string body;
-    bool too_large = false;
-    bool status_ok = false;
-    ResponseSink sink;
-    sink.status = [&](long code) {
-        status_ok = code == 200;
-        return status_ok;
-    };
-    sink.piece = [&](std::string_view piece) {
-        if (body.size() + piece.size() > listing_limit) {
-            too_large = true;
-            return false;
-        }
-        body.append(piece);
-        return true;
-    };
-    if (!env.http_get) {
+    platform::HttpRequest request;
+    request.url = trim_origin(env.account_origin) + "/downloads/SHA256.txt";
+    request.timeout = env.listing_time_limit;
+    request.max_body_bytes = listing_limit;
+    request.ca_bundle = env.ca_bundle;
+    const platform::HttpResponse answer = platform::http_request(request);
+    if (answer.status != 200 ||
+        (!answer.ok() && answer.failure != platform::HttpFailure::TooLarge)) {
         return fail(std::string(texts::feed_unavailable));
     }
-    const Status transfer = env.http_get(trim_origin(env.account_origin) + "/downloads/SHA256.txt",
-                                         listing_time_limit, sink);
-    if (too_large) {
+    if (!answer.ok()) {
         return fail(std::string(texts::listing_too_large));
     }
-    if (!transfer.ok() || !status_ok) {
-        return fail(std::string(texts::feed_unavailable));
-    }
-    return read_update_listing(body, built_in_version);
+    return read_update_listing(answer.body, built_in_version);
 }
 
 bool looks_like_debian_package(std::string_view head) {
@@ -494,19 +477,16 @@ Result<std::filesystem::path> download_verified(const Environment& env, const st
                                                 const std::string& file_name, std::uint64_t limit,
                                                 std::string_view expected_sha256,
                                                 const std::filesystem::path& folder) {
-    if (!env.http_get) {
-        return fail(std::string(texts::no_installer));
-    }
     Download download(folder, limit);
-    ResponseSink sink;
-    sink.status = [&](long code) {
-        return download.status(code);
-    };
-    sink.piece = [&](std::string_view piece) {
-        return download.piece(piece);
-    };
-    const Status transfer = env.http_get(url, download_time_limit, sink);
-    return download.finish(transfer, expected_sha256, file_name);
+    platform::HttpRequest request;
+    request.url = url;
+    request.timeout = env.download_time_limit;
+    // The limit is the download's own, with its own text; the client only must not stop first.
+    request.max_body_bytes = static_cast<std::size_t>(limit) + 1;
+    request.ca_bundle = env.ca_bundle;
+    const platform::HttpResponse answer = platform::http_request_streaming(
+        request, [&](std::string_view piece) { return download.piece(piece); });
+    return download.finish(answer, expected_sha256, file_name);
 }
 
 std::optional<std::string> archive_digest(std::string_view records, std::string_view file_name) {

@@ -41,12 +41,10 @@ struct UpdateInfo {
 // The package file name of `version` for this platform: "orlavin_" + version + "_amd64.deb".
 std::string package_file_name(const Version& version);
 
-// Limits and time-outs of the downloads.
+// Limits of the downloads.
 inline constexpr std::size_t listing_limit = 16384;
 inline constexpr std::uint64_t update_limit = 256ULL * 1024 * 1024;
 inline constexpr std::uint64_t capture_tool_limit = 16ULL * 1024 * 1024;
-inline constexpr std::chrono::seconds listing_time_limit{15};
-inline constexpr std::chrono::seconds download_time_limit{300};
 inline constexpr std::size_t download_block = 64 * 1024;
 
 // The Debian package of the TCP traceroute tool.
@@ -71,28 +69,19 @@ inline constexpr std::string_view not_installed_from_package =
 inline constexpr std::string_view launch_failed = "Installer launch was cancelled or failed.";
 } // namespace texts
 
-// Receives the body of a response piece by piece as it arrives; false ends the transfer.
-struct ResponseSink {
-    // Once, when the status line has arrived and before any piece.
-    std::function<bool(long status)> status;
-    std::function<bool(std::string_view piece)> piece;
-};
-
-// One GET of `url` within `limit` overall. Success means the transfer ran to its end or the
-// sink ended it; the error is the transport's text (no connection, time-out, TLS).
-using HttpGet = std::function<platform::Status(const std::string& url, std::chrono::seconds limit,
-                                               const ResponseSink& sink)>;
-
 // What the checks and installs reach outside the process; tests replace each part.
 struct Environment {
-    std::string account_origin;       // the account service, "https://host[:port]"
-    HttpGet http_get;                 // the HTTPS client
+    std::string account_origin; // the account service, "https://host[:port]"
+    // Extra CAs for the HTTPS client; none means the configured bundle.
+    std::optional<std::string> ca_bundle;
     diagnostics::PackageTools tools;  // dpkg-query, apt-get, apt-cache, pkexec
     std::filesystem::path executable; // the running program; empty when unknown
+    std::chrono::milliseconds listing_time_limit{std::chrono::seconds(15)};
+    std::chrono::milliseconds download_time_limit{std::chrono::seconds(300)};
 };
 
-// The environment of the running program: the configured account service, the platform's
-// HTTP client, the system's package tools and this executable.
+// The environment of the running program: the configured account service and CA bundle, the
+// system's package tools and this executable.
 Environment default_environment();
 
 // The folder that downloaded installers are kept in: "installers" in the settings folder.
