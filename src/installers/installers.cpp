@@ -79,6 +79,25 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     return fields;
 }
 
+// The lines of `text` split at "\n", each without a trailing "\r".
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::optional<std::string> lower_hex_digest(std::string_view text) {
     if (text.size() != 64) {
         return std::nullopt;
@@ -149,18 +168,11 @@ ToolRun run_tool(const diagnostics::ToolCommand& command,
 // bracketed notes only when the tool wrote nothing.
 std::string last_line(std::string_view output) {
     std::string_view line;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = output.size();
-        }
-        std::string_view candidate = output.substr(start, end - start);
+    for (std::string_view candidate : lines_of(output)) {
         const bool note = candidate.starts_with('[');
         if (!split_fields(candidate).empty() && (!note || line.empty() || line.starts_with('['))) {
             line = candidate;
         }
-        start = end + 1;
     }
     while (!line.empty() && is_space(line.front())) {
         line.remove_prefix(1);
@@ -400,17 +412,7 @@ Result<std::optional<UpdateInfo>> read_update_listing(std::string_view listing,
     }
     std::map<Version, UpdateInfo> offered;
     bool inconsistent = false;
-    std::size_t start = 0;
-    while (start <= listing.size()) {
-        std::size_t end = listing.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = listing.size();
-        }
-        std::string_view line = listing.substr(start, end - start);
-        start = end + 1;
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
+    for (std::string_view line : lines_of(listing)) {
         const std::vector<std::string_view> fields = split_fields(line);
         if (fields.size() != 2) {
             continue;
@@ -506,22 +508,12 @@ std::optional<std::string> archive_digest(std::string_view records, std::string_
         filename = {};
         sha256 = {};
     };
-    std::size_t start = 0;
-    while (start <= records.size()) {
-        std::size_t end = records.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = records.size();
-        }
-        std::string_view line = records.substr(start, end - start);
-        start = end + 1;
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        if (split_fields(line).empty()) {
+    for (std::string_view line : lines_of(records)) {
+        const std::vector<std::string_view> fields = split_fields(line);
+        if (fields.empty()) {
             end_record();
             continue;
         }
-        const std::vector<std::string_view> fields = split_fields(line);
         if (fields.size() == 2 && fields[0] == "Filename:") {
             filename = fields[1];
         } else if (fields.size() == 2 && fields[0] == "SHA256:") {
@@ -613,17 +605,8 @@ Status launch_installer(const Environment& env, const std::filesystem::path& pac
         const ToolRun owner =
             run_tool(diagnostics::package_owner_command(env.tools, env.executable));
         const std::string expected = "orlavin: " + env.executable.string();
-        bool owned = false;
-        std::size_t start = 0;
-        while (owner.ok && start < owner.output.size()) {
-            std::size_t end = owner.output.find('\n', start);
-            if (end == std::string::npos) {
-                end = owner.output.size();
-            }
-            owned = owned || std::string_view(owner.output).substr(start, end - start) == expected;
-            start = end + 1;
-        }
-        if (!owned) {
+        const std::vector<std::string_view> lines = lines_of(owner.output);
+        if (!owner.ok || std::find(lines.begin(), lines.end(), expected) == lines.end()) {
             return fail(std::string(texts::not_installed_from_package));
         }
     }

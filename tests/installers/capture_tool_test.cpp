@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_tools.hpp"
+#include "installer_helpers.hpp"
 #include "installers/installers.hpp"
 #include "package_bytes.hpp"
 #include "support/test_support.hpp"
@@ -71,17 +71,6 @@ protected:
         return orlavin::test::read_file(out).substr(0, 64);
     }
 
-    // Every entry of the installers folder.
-    std::vector<std::string> folder_entries() {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     TempDir dir_;
     Environment env_;
     std::filesystem::path source_;
@@ -98,7 +87,7 @@ TEST_F(CaptureTool, DownloadsChecksTheArchiveDigestAndKeepsThePackage) {
     ASSERT_TRUE(stored.ok()) << stored.error();
     EXPECT_EQ(*stored, folder_ / package_name);
     EXPECT_EQ(orlavin::test::read_file(*stored), orlavin::test::read_file(source_));
-    EXPECT_EQ(folder_entries(), std::vector<std::string>{package_name});
+    EXPECT_EQ(orlavin::test::folder_entries(folder_), std::vector<std::string>{package_name});
     // apt-get ran inside a temporary folder of the installers folder.
     EXPECT_EQ(orlavin::test::records(record_),
               "apt-get download tcptraceroute in installers\napt-cache show tcptraceroute\n");
@@ -137,7 +126,7 @@ TEST_F(CaptureTool, EveryFailureLeavesNothingBehind) {
         auto stored = download_installer(env_, false, std::nullopt, folder_);
         ASSERT_FALSE(stored.ok()) << c.name;
         EXPECT_EQ(stored.error(), c.error) << c.name;
-        EXPECT_EQ(folder_entries(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(orlavin::test::folder_entries(folder_), std::vector<std::string>{}) << c.name;
     }
 }
 

@@ -3,26 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_tools.hpp"
+#include "installer_helpers.hpp"
 #include "installers/installers.hpp"
 #include "support/https_service.hpp"
 #include "support/test_support.hpp"
 
 using namespace orlavin::installers;
 using namespace std::chrono_literals;
+using orlavin::test::environment_for;
 using orlavin::test::FakeHttpsService;
+using orlavin::test::folder_entries;
 using orlavin::test::TempDir;
 
-namespace {
-
-Environment environment_for(const FakeHttpsService& service) {
-    Environment env;
-    env.account_origin = service.origin();
-    env.ca_bundle = service.ca_file().string();
-    return env;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(Jobs, AnUpdateCheckRunsOnceAtATimeAndHandsBackOneResult) {
     FakeHttpsService service;

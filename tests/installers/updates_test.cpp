@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "installer_helpers.hpp"
 #include "installers/installers.hpp"
 #include "package_bytes.hpp"
 #include "support/https_service.hpp"
@@ -12,7 +13,9 @@
 
 using namespace orlavin::installers;
 using namespace std::chrono_literals;
+using orlavin::test::environment_for;
 using orlavin::test::FakeHttpsService;
+using orlavin::test::folder_entries;
 using orlavin::test::ScriptedReply;
 using orlavin::test::TempDir;
 
@@ -33,26 +36,8 @@ std::string sha256_hex(const std::string& bytes) {
     return text;
 }
 
-Environment environment_for(const FakeHttpsService& service) {
-    Environment env;
-    env.account_origin = service.origin();
-    env.ca_bundle = service.ca_file().string();
-    return env;
-}
-
 ScriptedReply text_reply(std::string body, int status = 200) {
     return {status, std::move(body), 0ms, "text/plain"};
-}
-
-// Every entry of a folder, ".tmp" files included; empty when it does not exist.
-std::vector<std::string> entries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -157,7 +142,7 @@ TEST_F(DownloadInstaller, AGoodPackageIsStoredUnderItsName) {
     ASSERT_TRUE(stored.ok()) << stored.error();
     EXPECT_EQ(*stored, folder_ / "orlavin_1.9.0_amd64.deb");
     EXPECT_EQ(orlavin::test::read_file(*stored), bytes);
-    EXPECT_EQ(entries(folder_), std::vector<std::string>{"orlavin_1.9.0_amd64.deb"});
+    EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"orlavin_1.9.0_amd64.deb"});
 }
 
 TEST_F(DownloadInstaller, ReplacesAnOlderDownloadOfTheSameName) {
@@ -205,7 +190,7 @@ TEST_F(DownloadInstaller, EveryFailureLeavesNoTemporaryFile) {
         const auto stored = download_installer(env_, true, info, folder_);
         ASSERT_FALSE(stored.ok()) << c.name;
         EXPECT_EQ(stored.error(), c.error) << c.name;
-        EXPECT_EQ(entries(folder_), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{}) << c.name;
     }
 }
 
@@ -222,7 +207,7 @@ TEST_F(DownloadInstaller, TheLimitCountsEveryByte) {
         } else {
             ASSERT_FALSE(stored.ok());
             EXPECT_EQ(stored.error(), "Installer exceeds the download limit.");
-            EXPECT_EQ(entries(folder_), std::vector<std::string>{"x.deb"});
+            EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"x.deb"});
         }
     }
     EXPECT_EQ(update_limit, 256u * 1024 * 1024);
@@ -236,5 +221,5 @@ TEST_F(DownloadInstaller, ASlowDownloadRunsIntoTheTimeLimit) {
     const auto stored = download_installer(env_, true, info, folder_);
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error(), "The official download did not return an installer.");
-    EXPECT_EQ(entries(folder_), std::vector<std::string>{});
+    EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{});
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/runners.hpp"
-#include "fake_tools.hpp"
+#include "installer_helpers.hpp"
 #include "installers/installers.hpp"
 #include "support/test_support.hpp"
 

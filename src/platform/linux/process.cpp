@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -88,9 +89,9 @@ void set_child_signals(SpawnSetup& setup, short flags) {
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
 }
 
-// The program name and its arguments as exec takes them; points into the strings.
-std::vector<char*> argument_array(const std::string& program,
-                                  const std::vector<std::string>& args) {
+// Starts `program` (searched on PATH) with `args` under `setup`; 0 or the system's error code.
+int spawn_program(const SpawnSetup& setup, const std::string& program,
+                  const std::vector<std::string>& args, pid_t& pid) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -98,7 +99,8 @@ std::vector<char*> argument_array(const std::string& program,
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
-    return argv;
+    return posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                        environ);
 }
 
 } // namespace
@@ -180,12 +182,9 @@ Result<Process> Process::start(const std::string& program, const std::vector<std
     // Own process group, so the whole tree can be ended at once.
     set_child_signals(setup, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
-    std::vector<char*> argv = argument_array(program, args);
 
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                argv.data(), environ);
-    if (rc != 0) {
+    if (const int rc = spawn_program(setup, program, args, pid); rc != 0) {
         return fail(os_error_text(rc));
     }
     close_fd(out.write);
@@ -294,18 +293,19 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     }
     // A session of its own: no signal for this program's terminal or process group reaches it.
     set_child_signals(setup, POSIX_SPAWN_SETSID);
-    std::vector<char*> argv = argument_array(program, args);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                argv.data(), environ);
-    if (rc != 0) {
+    if (const int rc = spawn_program(setup, program, args, pid); rc != 0) {
         return fail(os_error_text(rc));
     }
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // The child runs all the same; it stays unreaped until this program exits.
+    }
     return {};
 }
 

@@ -1,12 +1,17 @@
 #pragma once
-// Fake package tools for the installer tests: small shell scripts written into the test's own
-// folder, each recording its arguments, so a test sees exactly what would have been run.
+// Helpers of the installer tests: fake package tools (small shell scripts written into the
+// test's own folder, each recording its arguments, so a test sees exactly what would have been
+// run), the environment that points at a test HTTPS service, and folder listings.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "diagnostics/tools.hpp"
+#include "installers/installers.hpp"
+#include "support/https_service.hpp"
 #include "support/test_support.hpp"
 
 namespace orlavin::test {
@@ -30,6 +35,25 @@ inline diagnostics::PackageTools refusing_tools(const std::filesystem::path& fol
     const std::filesystem::path refuse =
         write_script(folder, "refuse", "echo \"unexpected call: $0 $*\" >&2\nexit 97\n");
     return {refuse.string(), refuse.string(), refuse.string(), refuse.string()};
+}
+
+// An environment whose account service is `service`, trusted through its own CA.
+inline installers::Environment environment_for(const FakeHttpsService& service) {
+    installers::Environment env;
+    env.account_origin = service.origin();
+    env.ca_bundle = service.ca_file().string();
+    return env;
+}
+
+// The names in a folder, ".tmp" files included, sorted; empty when it does not exist.
+inline std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace orlavin::test
