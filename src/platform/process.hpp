@@ -86,8 +86,9 @@ private:
 };
 
 // Starts `program` with `args` in a session of its own, with every standard stream on the null
-// device, and does not wait for it: it goes on after this program exits. A thread of its own
-// reaps it. The error is the system's text for why it could not start.
+// device and no other descriptor of this program, and does not wait for it: it goes on after this
+// program exits. A thread of its own reaps it. The error is the system's text for why it could not
+// start.
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 } // namespace orlavin::platform

@@ -2,7 +2,9 @@
 #include <cctype>
 #include <fstream>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "installer_helpers.hpp"
 #include "installers/installers.hpp"
@@ -140,9 +142,15 @@ TEST_F(CaptureTool, ExactlyTheLimitIsAccepted) {
 }
 
 TEST_F(CaptureTool, LaunchHandsThePackageToAptThroughPkexec) {
+    // A descriptor that a careless start would hand down to the installer.
+    const int inherited = ::open(dir_.path().c_str(), O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    const std::string fd_path = "/proc/$$/fd/" + std::to_string(inherited);
     env_.tools.pkexec =
         write_script(dir_.path(), "pkexec",
-                     "echo \"$* session=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\" > '" +
+                     "[ -e " + fd_path + " ] && echo inherited > '" + record_.string() +
+                         ".fd'\n"
+                         "echo \"$* session=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\" > '" +
                          record_.string() + ".part'\nmv '" + record_.string() + ".part' '" +
                          record_.string() + "'\n")
             .string();
@@ -157,6 +165,8 @@ TEST_F(CaptureTool, LaunchHandsThePackageToAptThroughPkexec) {
     const std::string session = call.substr(call.find("session=") + 8);
     EXPECT_EQ(session.substr(0, session.find(' ')),
               call.substr(call.find("pid=") + 4, call.find('\n') - call.find("pid=") - 4));
+    EXPECT_FALSE(std::filesystem::exists(record_.string() + ".fd"));
+    ::close(inherited);
 }
 
 TEST_F(CaptureTool, ALauncherThatCannotStartIsReported) {

@@ -291,6 +291,9 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
         posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
                                          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
+    // Nothing else of this program goes along: a listening socket or a window connection held
+    // by the installer would outlive the program that owned it.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     // A session of its own: no signal for this program's terminal or process group reaches it.
     set_child_signals(setup, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
