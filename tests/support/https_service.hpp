@@ -21,7 +21,7 @@ struct ScriptedReply {
     std::string content_type = "application/json";
     // When set, the answer announces the whole body but the connection is closed after this
     // many bytes of it: a server that stops half-way.
-    std::optional<std::size_t> cut_after;
+    std::optional<std::size_t> cut_after{};
 };
 
 struct RecordedRequest {
