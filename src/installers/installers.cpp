@@ -155,7 +155,7 @@ struct ToolRun {
 
 ToolRun run_tool(const diagnostics::ToolCommand& command,
                  const std::filesystem::path& folder = {}) {
-    const diagnostics::StopFlag never{false};
+    const run::StopFlag never{false};
     ToolRun run;
     const diagnostics::CommandOutcome outcome = diagnostics::run_command(
         command.program, command.args, never, command.limit,

@@ -14,7 +14,7 @@ namespace {
 const std::filesystem::path package = ORLAVIN_PACKAGE_FILE;
 
 std::string dpkg_deb(const std::string& option) {
-    const orlavin::diagnostics::StopFlag never{false};
+    const orlavin::run::StopFlag never{false};
     return orlavin::diagnostics::run_captured_command("dpkg-deb", {option, package.string()}, never,
                                                       std::chrono::seconds(60));
 }
