@@ -52,6 +52,7 @@ struct UpdateInfo {
     std::array<std::uint32_t, 3> version{};
     std::string file_name;
     std::string sha256;
+    bool operator==(const UpdateInfo&) const = default;
 };
 
 // What a finished Remote-Access job keeps for "remote_finish".

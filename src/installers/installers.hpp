@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/service_state.hpp"
 #include "diagnostics/tools.hpp"
 #include "platform/result.hpp"
 #include "platform/version.hpp"
@@ -31,12 +32,7 @@ std::optional<Version> parse_version(std::string_view text);
 std::string version_text(const Version& version);
 
 // An available update: version, package file name and its SHA-256 in lower-case hex.
-struct UpdateInfo {
-    Version version{};
-    std::string file_name;
-    std::string sha256;
-    bool operator==(const UpdateInfo&) const = default;
-};
+using UpdateInfo = app::UpdateInfo;
 
 // The package file name of `version` for this platform: "orlavin_" + version + "_amd64.deb".
 std::string package_file_name(const Version& version);
