@@ -19,12 +19,19 @@ struct Delivery {
     }
 };
 
+// The installers' view of the desktop: the configured account service and the state's tools.
+installers::Environment environment(const app::ServiceState& service) {
+    installers::Environment env = installers::default_environment();
+    env.tools = service.package_tools;
+    return env;
+}
+
 } // namespace
 
 void start_update_check(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx) {
     app::ServiceState& service = app.service;
     installers::start_update_check(
-        {service.update_check_busy, service.update_status}, installers::default_environment(),
+        {service.update_check_busy, service.update_status}, environment(service),
         [deliver = Delivery{service.result_sender, ctx}](auto result) mutable {
             deliver(app::results::UpdateCheck{std::move(result)});
         });
@@ -36,7 +43,7 @@ void start_installer_download(app::DesktopApp& app, const std::shared_ptr<app::G
     installers::start_installer_download(
         {service.installer_download_busy, service.update_status}, is_update,
         service.available_update, installers::installers_folder(service.settings_folder),
-        installers::default_environment(),
+        environment(service),
         [deliver = Delivery{service.result_sender, ctx}](auto result, bool update) mutable {
             deliver(app::results::InstallerDownload{std::move(result), update});
         });
@@ -45,14 +52,15 @@ void start_installer_download(app::DesktopApp& app, const std::shared_ptr<app::G
 void start_npcap_launch(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx,
                         const std::filesystem::path& installer) {
     installers::start_capture_tool_launch(
-        installer, installers::default_environment(),
+        installer, environment(app.service),
         [deliver = Delivery{app.service.result_sender, ctx}](platform::Status launched) mutable {
             deliver(app::results::NpcapLaunch{std::move(launched)});
         });
 }
 
-platform::Status launch_update_installer(const std::filesystem::path& installer) {
-    return installers::launch_installer(installers::default_environment(), installer, true);
+platform::Status launch_update_installer(app::DesktopApp& app,
+                                         const std::filesystem::path& installer) {
+    return installers::launch_installer(environment(app.service), installer, true);
 }
 
 } // namespace orlavin::services

@@ -59,6 +59,7 @@ void start_npcap_launch(app::DesktopApp& app, const std::shared_ptr<app::GuiCont
                         const std::filesystem::path& installer);
 
 // Launches a downloaded, verified update installer.
-platform::Status launch_update_installer(const std::filesystem::path& installer);
+platform::Status launch_update_installer(app::DesktopApp& app,
+                                         const std::filesystem::path& installer);
 
 } // namespace orlavin::services

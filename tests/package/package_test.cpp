@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app/desktop_app.hpp"
 #include "diagnostics/runners.hpp"
 #include "installer_helpers.hpp"
 #include "installers/installers.hpp"
+#include "platform/desktop_os.hpp"
+#include "shell/frame_loop.hpp"
+#include "shell/startup.hpp"
+#include "support/test_context.hpp"
 #include "support/test_support.hpp"
 
 using namespace orlavin::installers;
@@ -109,4 +114,31 @@ TEST_F(PackageLaunch, AProgramNotInstalledFromThePackageIsNotReplaced) {
         EXPECT_EQ(launched.error(), c.error) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+TEST_F(PackageLaunch, TheDesktopInstallsTheDownloadedUpdateAndExitsWithItsSettingsSaved) {
+    // This test program stands for the installed one: the fake dpkg-query owns it.
+    auto self = orlavin::platform::executable_path();
+    ASSERT_TRUE(self.ok()) << self.error();
+    env_.tools.dpkg_query = write_script(dir_.path(), "dpkg-query-owning",
+                                         "[ \"$1\" = -S ] && [ \"$2\" = '" + self->string() +
+                                             "' ] || exit 1\necho \"orlavin: $2\"\n")
+                                .string();
+    auto ctx = std::make_shared<orlavin::test::TestContext>();
+    auto app = orlavin::shell::create_app(ctx, dir_.path() / "settings");
+    app->service.package_tools = env_.tools;
+    orlavin::shell::update(*app, ctx);
+    app->trace_all_ips = true;
+
+    app->service.installer_to_launch = package;
+    orlavin::shell::update(*app, ctx);
+    EXPECT_EQ(ctx->closes, 1);
+    EXPECT_TRUE(app->service.exiting);
+    ASSERT_TRUE(orlavin::test::wait_until([&] { return std::filesystem::exists(record_); }));
+    EXPECT_EQ(orlavin::test::read_file(record_),
+              "/usr/bin/apt-get install -y " + package.string() + "\n");
+
+    orlavin::shell::on_exit(*app, *ctx);
+    const std::string saved = orlavin::test::read_file(dir_.path() / "settings" / "settings.json");
+    EXPECT_NE(saved.find("\"trace_all_ips\":true"), std::string::npos) << saved;
 }
