@@ -159,7 +159,7 @@ ToolRun run_tool(const diagnostics::ToolCommand& command,
     ToolRun run;
     const diagnostics::CommandOutcome outcome = diagnostics::run_command(
         command.program, command.args, never, command.limit,
-        [&](std::string piece) { run.output += piece; }, folder);
+        [&](std::string piece) { run.output += piece; }, {}, folder);
     run.ok = outcome == diagnostics::CommandOutcome::Succeeded;
     return run;
 }
