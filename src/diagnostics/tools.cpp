@@ -58,7 +58,9 @@ ToolCommand package_owner_command(const PackageTools& tools, const std::filesyst
 }
 
 ToolCommand package_install_command(const PackageTools& tools, const std::filesystem::path& deb) {
-    return {tools.pkexec, {tools.apt_get, "install", "-y", deb.string()}, std::chrono::seconds(0)};
+    return {tools.setsid,
+            {"--fork", "--wait", tools.pkexec, tools.apt_get, "install", "-y", deb.string()},
+            std::chrono::seconds(0)};
 }
 
 ToolCommand package_download_command(const PackageTools& tools, std::string_view package) {

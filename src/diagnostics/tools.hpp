@@ -50,12 +50,15 @@ struct PackageTools {
     std::string apt_get = "/usr/bin/apt-get";
     std::string apt_cache = "/usr/bin/apt-cache";
     std::string pkexec = "/usr/bin/pkexec";
+    std::string setsid = "/usr/bin/setsid";
 };
 
 // Which installed package owns `file`: dpkg-query -S FILE, 30 s.
 ToolCommand package_owner_command(const PackageTools& tools, const std::filesystem::path& file);
-// Installs a package file with the user's consent: pkexec apt-get install -y PATH (started
-// detached, so it has no limit).
+// Installs a package file with the user's consent: pkexec apt-get install -y PATH, under
+// setsid --fork --wait, which stays pkexec's parent: pkexec refuses to work for a parent that
+// is gone, and the program exits right after starting an update. Started detached, so it has
+// no limit.
 ToolCommand package_install_command(const PackageTools& tools, const std::filesystem::path& deb);
 // Fetches a package of the archive into the working folder: apt-get download NAME, 300 s.
 ToolCommand package_download_command(const PackageTools& tools, std::string_view package);

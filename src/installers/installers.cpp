@@ -183,6 +183,15 @@ std::string last_line(std::string_view output) {
     return std::string(line);
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+    using std::filesystem::perms;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
+               perms::none;
+}
+
 // A folder named ".tmp" + six random characters, removed with its contents when dropped.
 class TempFolder {
 public:
@@ -609,6 +618,11 @@ Status launch_installer(const Environment& env, const std::filesystem::path& pac
         if (!owner.ok || std::find(lines.begin(), lines.end(), expected) == lines.end()) {
             return fail(std::string(texts::not_installed_from_package));
         }
+    }
+    // pkexec runs under setsid, which starts whatever it is given: a missing pkexec has to be
+    // told here.
+    if (!is_executable_file(env.tools.pkexec)) {
+        return fail(std::string(texts::launch_failed));
     }
     const diagnostics::ToolCommand install =
         diagnostics::package_install_command(env.tools, package);

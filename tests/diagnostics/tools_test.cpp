@@ -32,6 +32,33 @@ TEST(Tools, CommandLinesAndLimits) {
     }
 }
 
+TEST(Tools, PackageToolsAreRunByFullPath) {
+    using Args = std::vector<std::string>;
+    const PackageTools tools;
+    struct Case {
+        ToolCommand command;
+        std::string program;
+        Args args;
+        long limit_s;
+    } cases[] = {
+        {package_owner_command(tools, "/usr/bin/orlavin"), "/usr/bin/dpkg-query",
+         Args{"-S", "/usr/bin/orlavin"}, 30},
+        {package_install_command(tools, "/home/u/x.deb"), "/usr/bin/setsid",
+         Args{"--fork", "--wait", "/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y",
+              "/home/u/x.deb"},
+         0},
+        {package_download_command(tools, "tcptraceroute"), "/usr/bin/apt-get",
+         Args{"download", "tcptraceroute"}, 300},
+        {package_records_command(tools, "tcptraceroute"), "/usr/bin/apt-cache",
+         Args{"show", "tcptraceroute"}, 30},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.command.program, c.program);
+        EXPECT_EQ(c.command.args, c.args);
+        EXPECT_EQ(c.command.limit.count(), c.limit_s) << c.program;
+    }
+}
+
 TEST(Tools, EchoLinesKeepTheReportText) {
     EXPECT_EQ(icmp_trace_echo("192.0.2.1"), "> tracert -w 1000 -d 192.0.2.1\n");
     EXPECT_EQ(tcp_trace_echo("192.0.2.1", 80), ">tracetcp.exe 192.0.2.1:80 -t 1000 -n\n\n");

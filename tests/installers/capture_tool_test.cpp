@@ -150,7 +150,8 @@ TEST_F(CaptureTool, LaunchHandsThePackageToAptThroughPkexec) {
         write_script(dir_.path(), "pkexec",
                      "[ -e " + fd_path + " ] && echo inherited > '" + record_.string() +
                          ".fd'\n"
-                         "echo \"$* session=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\" > '" +
+                         "echo \"$* session=$(cut -d' ' -f6 /proc/$$/stat) pid=$$ parent=$(cat "
+                         "/proc/$PPID/comm)\" > '" +
                          record_.string() + ".part'\nmv '" + record_.string() + ".part' '" +
                          record_.string() + "'\n")
             .string();
@@ -162,9 +163,14 @@ TEST_F(CaptureTool, LaunchHandsThePackageToAptThroughPkexec) {
     EXPECT_EQ(call.substr(0, call.find(" session=")),
               "/usr/bin/apt-get install -y " + package.string());
     // Started in a session of its own, so it outlives this program.
-    const std::string session = call.substr(call.find("session=") + 8);
-    EXPECT_EQ(session.substr(0, session.find(' ')),
-              call.substr(call.find("pid=") + 4, call.find('\n') - call.find("pid=") - 4));
+    const auto value = [&](const std::string& key) {
+        const std::size_t start = call.find(key + "=") + key.size() + 1;
+        return call.substr(start, call.find_first_of(" \n", start) - start);
+    };
+    EXPECT_EQ(value("session"), value("pid"));
+    // Its parent is setsid, which waits for it: pkexec serves no parent that is gone, and the
+    // program may exit at once.
+    EXPECT_NE(call.find(" parent=setsid\n"), std::string::npos) << call;
     EXPECT_FALSE(std::filesystem::exists(record_.string() + ".fd"));
     ::close(inherited);
 }
