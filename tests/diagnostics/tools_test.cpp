@@ -9,6 +9,8 @@ using namespace orlavin::diagnostics;
 
 TEST(Tools, CommandLinesAndLimits) {
     using Args = std::vector<std::string>;
+    // The package tools run with raised rights or on their behalf: always by full path.
+    const PackageTools tools;
     struct Case {
         ToolCommand command;
         std::string program;
@@ -24,23 +26,6 @@ TEST(Tools, CommandLinesAndLimits) {
          Args{"-fsS", "--max-time", "10", "https://info.example/json"}, 12},
         {public_ip_command("https://ip.example"), "curl",
          Args{"-fsS", "--max-time", "8", "https://ip.example"}, 10},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.command.program, c.program);
-        EXPECT_EQ(c.command.args, c.args);
-        EXPECT_EQ(c.command.limit.count(), c.limit_s) << c.program;
-    }
-}
-
-TEST(Tools, PackageToolsAreRunByFullPath) {
-    using Args = std::vector<std::string>;
-    const PackageTools tools;
-    struct Case {
-        ToolCommand command;
-        std::string program;
-        Args args;
-        long limit_s;
-    } cases[] = {
         {package_owner_command(tools, "/usr/bin/orlavin"), "/usr/bin/dpkg-query",
          Args{"-S", "/usr/bin/orlavin"}, 30},
         {package_install_command(tools, "/home/u/x.deb"), "/usr/bin/setsid",
