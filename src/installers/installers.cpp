@@ -273,7 +273,7 @@ public:
         // The folder and the file are made once an answer is in: a refused request leaves
         // nothing behind.
         if (!file_) {
-            Result<platform::TempFile> file = platform::TempFile::create_in(folder_);
+            Result<platform::NewFile> file = platform::NewFile::create(folder_);
             if (!file) {
                 failure_ = file.error();
                 return false;
@@ -317,11 +317,23 @@ public:
         if (hash_.hex() != expected) {
             return fail(std::string(texts::checksum_failed));
         }
-        const std::filesystem::path target = folder_ / file_name;
-        if (Status kept = file_->persist(target); !kept.ok()) {
-            return fail(kept.error());
+        if (Status synced = file_->sync(); !synced.ok()) {
+            return fail(synced.error());
         }
-        return target;
+        // An older download of the same name gives way to the verified one.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Result<platform::NewFile::Publish> named = file_->publish(file_name);
+            if (!named) {
+                return fail(named.error());
+            }
+            if (*named == platform::NewFile::Publish::Done) {
+                return folder_ / file_name;
+            }
+            std::error_code ec;
+            std::filesystem::remove(folder_ / file_name, ec);
+        }
+        return fail("The older download " + (folder_ / file_name).string() +
+                    " could not be replaced.");
     }
 
 private:
@@ -334,7 +346,7 @@ private:
                                                                 head_.size()));
         }
         hash_.update(block_);
-        if (Status wrote = file_->append(block_); !wrote.ok()) {
+        if (Status wrote = file_->write(block_); !wrote.ok()) {
             failure_ = wrote.error();
             return false;
         }
@@ -345,7 +357,7 @@ private:
     std::filesystem::path folder_;
     std::uint64_t limit_;
     std::uint64_t received_ = 0;
-    std::optional<platform::TempFile> file_; // dropped, and so deleted, unless persisted
+    std::optional<platform::NewFile> file_; // dropped, and so gone, unless published
     std::optional<std::string> failure_;
     std::string block_;
     std::string head_;
@@ -535,6 +547,14 @@ std::optional<std::string> archive_digest(std::string_view records, std::string_
 
 Result<std::filesystem::path> fetch_capture_tool(const Environment& env,
                                                  const std::filesystem::path& folder) {
+    // What a fetch that was killed half-way left behind; only one fetch runs at a time.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (platform::is_temp_file_name(entry.path().filename().string()) &&
+            entry.is_directory(ec) && !entry.is_symlink(ec)) {
+            std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
     Result<TempFolder> temp = TempFolder::create_in(folder);
     if (!temp) {
         return fail(temp.error());
@@ -549,7 +569,6 @@ Result<std::filesystem::path> fetch_capture_tool(const Environment& env,
                     (detail.empty() ? std::string(".") : ": " + detail));
     }
     std::vector<std::filesystem::path> packages;
-    std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(temp->path(), ec)) {
         if (entry.is_regular_file(ec) && entry.path().extension() == ".deb") {
             packages.push_back(entry.path());

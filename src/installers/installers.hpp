@@ -96,9 +96,10 @@ platform::Result<std::optional<UpdateInfo>> check_for_update(const Environment& 
 // member is "debian-binary".
 bool looks_like_debian_package(std::string_view head);
 
-// Downloads `url` into a ".tmp" file of `folder` in blocks of 64 KiB, hashing each as it comes;
-// checks the limit, the package form and the digest, and renames it to `file_name` there. On
-// every failure the temporary file is gone.
+// Downloads `url` into a new file of `folder` in blocks of 64 KiB, hashing each as it comes;
+// checks the limit, the package form and the digest, and only then names it `file_name` there
+// (replacing an older one). Until then the file has no name (or a ".tmp" one where the file
+// system cannot make unnamed files), and on every failure it is gone.
 platform::Result<std::filesystem::path>
 download_verified(const Environment& env, const std::string& url, const std::string& file_name,
                   std::uint64_t limit, std::string_view expected_sha256,
@@ -109,8 +110,9 @@ download_verified(const Environment& env, const std::string& url, const std::str
 std::optional<std::string> archive_digest(std::string_view records, std::string_view file_name);
 
 // Fetches the TCP traceroute tool's package from Debian's archive (apt-get download, into a
-// temporary folder of `folder`), checks its size, form and the archive's digest, and moves it
-// into `folder`. On every failure nothing of it is left.
+// ".tmp" folder of `folder`), checks its size, form and the archive's digest, and moves it
+// into `folder`. On every failure nothing of it is left; what a killed fetch left is removed
+// by the next one.
 platform::Result<std::filesystem::path> fetch_capture_tool(const Environment& env,
                                                            const std::filesystem::path& folder);
 

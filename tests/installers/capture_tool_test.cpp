@@ -95,6 +95,17 @@ TEST_F(CaptureTool, DownloadsChecksTheArchiveDigestAndKeepsThePackage) {
               "apt-get download tcptraceroute in installers\napt-cache show tcptraceroute\n");
 }
 
+TEST_F(CaptureTool, WhatAKilledFetchLeftIsRemovedAndNothingElse) {
+    std::filesystem::create_directories(folder_ / ".tmpAb12Cd");
+    std::ofstream(folder_ / ".tmpAb12Cd" / "tcptraceroute_1_amd64.deb") << "part";
+    std::filesystem::create_directories(folder_ / "kept");
+    fake_apt_get();
+    fake_apt_cache(source_digest());
+    ASSERT_TRUE(download_installer(env_, false, std::nullopt, folder_).ok());
+    EXPECT_EQ(orlavin::test::folder_entries(folder_),
+              (std::vector<std::string>{"kept", package_name}));
+}
+
 TEST_F(CaptureTool, AnUpperCaseArchiveDigestMatchesToo) {
     fake_apt_get();
     std::string digest = source_digest();
