@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "platform/config.hpp"
 #include "platform/desktop_os.hpp"
 #include "platform/http_client.hpp"
+#include "platform/random.hpp"
 #include "platform/temp_files.hpp"
 #include "platform/utf8.hpp"
 
@@ -41,16 +43,10 @@ public:
     }
     // The digest as 64 lower-case hexadecimal digits.
     std::string hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
+        std::uint8_t digest[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
         EVP_DigestFinal_ex(ctx_.get(), digest, &size);
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < size; ++i) {
-            text += digits[digest[i] >> 4];
-            text += digits[digest[i] & 0xF];
-        }
-        return text;
+        return platform::hex_lower(std::span<const std::uint8_t>(digest, size));
     }
 
 private:
