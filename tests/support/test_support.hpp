@@ -40,6 +40,9 @@ std::vector<char*> exec_array(const std::vector<std::string>& items);
 // closed, so a connection there is refused.
 int closed_local_port();
 
+// The program arguments {"--offline"}: started so, the desktop reaches no outside service.
+std::vector<std::string> offline_arguments();
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
