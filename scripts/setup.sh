@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
     libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
-    libayatana-appindicator3-dev libgtk-3-dev libdbusmenu-glib-dev libfontconfig-dev
+    libgtk-3-dev libdbusmenu-glib-dev libx11-dev libfontconfig-dev
     fonts-dejavu-core
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -19,7 +19,7 @@ if [[ "${1:-}" == "--test" ]]; then
     # tray host (a panel with a status tray) for the tray icon, and fping, beside which the
     # ping benchmark measures its cost.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping)
+              x11-apps xdotool dbus xfce4-panel fping locales)
 fi
 
 missing=()

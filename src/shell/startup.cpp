@@ -6,6 +6,7 @@
 #include "app/os_integration.hpp"
 #include "platform/desktop_os.hpp"
 #include "targets/targets.hpp"
+#include "tray/tray.hpp"
 
 namespace orlavin::shell {
 
@@ -79,6 +80,9 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
                                             const std::filesystem::path& settings_folder) {
     // The toolkit's zoom, fonts and theme are set by the shell before it calls this.
     auto app = std::make_unique<app::DesktopApp>();
+    // Before any tray icon exists; a click wakes the frame loop even while the window is hidden.
+    std::shared_ptr<tray::TrayEvents> tray_events =
+        tray::install_tray_handlers([ctx] { ctx->request_repaint(); });
     Json stored = read_settings(settings_folder);
 
     if (stored.is_object()) {
@@ -95,6 +99,7 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->include_nslookup = stored_flag(stored, "include_nslookup", true);
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
     app->service = app::new_service_state(settings_folder, stored);
+    app->service.tray_events = std::move(tray_events);
 
     stored = nullptr;
     app::spawn_exit_watcher(app->exit_requested, std::move(ctx));
