@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -27,21 +26,6 @@ namespace orlavin::shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-// GTK ends the process when its display goes away; the test's own X server goes at the end of
-// each test, so GTK lets go of it first. Declared after the display, so dropped before it.
-struct GtkLetsGo {
-    ~GtkLetsGo() {
-        auto [sender, receiver] = platform::make_channel<bool>();
-        platform::glib_loop().post([tx = sender] {
-            if (GdkDisplay* display = gdk_display_get_default()) {
-                gdk_display_close(display);
-            }
-            tx.send(true);
-        });
-        receiver.recv_for(10s);
-    }
-};
 
 // The GUI side: the real windows and GUI handle, the loop asleep in the handle's idle wait.
 struct GuiLoop {
@@ -80,11 +64,10 @@ struct GuiLoop {
 };
 
 TEST(GlibLoop, PostedWorkRunsInOrderOnItsThreadAndItsAnswerWakesTheGuiLoop) {
-    test::OwnDisplay display;
+    test::OwnDisplay& display = test::display_for_gtk();
     if (!display.why_not().empty()) {
         GTEST_SKIP() << display.why_not();
     }
-    GtkLetsGo gtk_lets_go;
     GuiLoop gui;
     ASSERT_TRUE(gui.windows);
     platform::GlibLoop& loop = platform::glib_loop();
@@ -153,11 +136,10 @@ TEST(GlibLoop, GtkStartedOnItLeavesNumbersAsTheyWereUnderADecimalCommaLocale) {
         GTEST_SKIP() << "the de_DE locale cannot be built (package locales, scripts/setup.sh "
                         "--test installs it)";
     }
-    test::OwnDisplay display;
+    test::OwnDisplay& display = test::display_for_gtk();
     if (!display.why_not().empty()) {
         GTEST_SKIP() << display.why_not();
     }
-    GtkLetsGo gtk_lets_go;
     setenv("LC_ALL", "de_DE.UTF-8", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(),
            1);
@@ -180,11 +162,10 @@ TEST(GlibLoop, GtkStartedOnItLeavesNumbersAsTheyWereUnderADecimalCommaLocale) {
 }
 
 TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
-    test::OwnDisplay display;
+    test::OwnDisplay& display = test::display_for_gtk();
     if (!display.why_not().empty()) {
         GTEST_SKIP() << display.why_not();
     }
-    GtkLetsGo gtk_lets_go;
     if (!test::have_tool("xdotool")) {
         GTEST_SKIP() << "xdotool is needed (scripts/setup.sh --test installs it)";
     }
@@ -194,6 +175,8 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
     setenv("HOME", dir.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    // The chooser keeps its own settings in memory, not in the desktop's settings service.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     const std::filesystem::path report = dir.path() / "chosen report.txt";
     std::ofstream(report) << "report\n";
 

@@ -3,6 +3,7 @@
 // runs in a process of its own, so setting DISPLAY here touches no other test.
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <GLFW/glfw3.h>
@@ -50,5 +51,13 @@ private:
     bool glfw_ = false;
     std::string why_not_;
 };
+
+// The display for a test that starts GTK: GTK ends the process when its display goes away, so
+// this one lasts until the process ends, after the GLib loop thread (started later, so stopped
+// first) has let go of it.
+inline OwnDisplay& display_for_gtk() {
+    static OwnDisplay display;
+    return display;
+}
 
 } // namespace orlavin::test
