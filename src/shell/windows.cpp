@@ -1,5 +1,6 @@
 #include "shell/windows.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -223,6 +224,9 @@ std::optional<MonitorMetrics> monitor_of(GLFWwindow* window) {
         glfwGetWindowSize(window, &width, &height);
         const int centre_x = x + width / 2;
         const int centre_y = y + height / 2;
+        // The monitor holding the centre, else the one nearest to it (distance 0 = holding).
+        GLFWmonitor* nearest = nullptr;
+        long best = 0;
         int count = 0;
         GLFWmonitor** monitors = glfwGetMonitors(&count);
         for (int i = 0; i < count; ++i) {
@@ -230,10 +234,19 @@ std::optional<MonitorMetrics> monitor_of(GLFWwindow* window) {
             int top = 0;
             glfwGetMonitorPos(monitors[i], &left, &top);
             const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
-            if (mode != nullptr && centre_x >= left && centre_x < left + mode->width &&
-                centre_y >= top && centre_y < top + mode->height) {
-                return measure(monitors[i]);
+            if (mode == nullptr) {
+                continue;
             }
+            const long dx = std::max({left - centre_x, 0, centre_x - (left + mode->width - 1)});
+            const long dy = std::max({top - centre_y, 0, centre_y - (top + mode->height - 1)});
+            const long distance = dx * dx + dy * dy;
+            if (nearest == nullptr || distance < best) {
+                nearest = monitors[i];
+                best = distance;
+            }
+        }
+        if (nearest != nullptr) {
+            return measure(nearest);
         }
     }
     return measure(glfwGetPrimaryMonitor());

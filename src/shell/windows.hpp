@@ -18,8 +18,8 @@ struct ImGuiContext;
 
 namespace orlavin::shell {
 
-// The monitor holding the centre of `window` (the primary one when no monitor does, or for no
-// window); nothing when no monitor can be measured.
+// The monitor holding the centre of `window`, else the one nearest to it (the primary one for
+// no window); nothing when no monitor can be measured.
 std::optional<MonitorMetrics> monitor_of(GLFWwindow* window);
 
 class DesktopWindows {
