@@ -39,21 +39,6 @@ int changed_below(const Shot& a, const Shot& b, int from_row) {
     return count;
 }
 
-std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-            int raw = 0;
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                status = raw;
-                return true;
-            }
-            return false;
-        },
-        limit);
-    return status;
-}
-
 TEST(TrayWithTheProgram, ClosingHidesToTheTrayAndOpenOrlavinBringsTheWindowBack) {
     if (const std::string why = TrayHost::unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
