@@ -235,6 +235,8 @@ TEST(FrameLoop, FirstFrameReportsAMissingTrayAndLeavesTheWindowShown) {
     // asked, and there is no tray.
     const std::string no_bus = "unix:path=" + (dir.path() / "no-bus").string();
     setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), 1);
+    // Nor does GTK, started for the tray, open the display other tests draw on.
+    unsetenv("DISPLAY");
     write(dir.path() / "settings.json", R"({"startup":{"tray":true,"start_hidden":true}})");
     Started s = start_with(dir.path());
     s.ctx->args = {"--startup"};
