@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orlavin::test {
@@ -37,6 +38,21 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                status = raw;
+                return true;
+            }
+            return false;
+        },
+        limit);
+    return status;
 }
 
 bool running_as_root() {
