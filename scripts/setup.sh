@@ -10,7 +10,7 @@ packages=(
     fonts-dejavu-core
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    traceroute tcptraceroute bind9-dnsutils curl
+    traceroute tcptraceroute bind9-dnsutils curl xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,

@@ -181,6 +181,16 @@ TEST(MainWindow, OutputFolderErrorsAreTold) {
     const auto under_file = open_folder_in_explorer(dir.path() / "file" / "reports");
     ASSERT_FALSE(under_file);
     EXPECT_NE(under_file.error().find("(os error 20)"), std::string::npos) << under_file.error();
+
+    // A machine without xdg-utils: the message says what is missing, not "os error 2".
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path() / "no-tools").c_str(), 1);
+    const auto no_opener = open_folder_in_explorer(dir.path() / "reports");
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_FALSE(no_opener);
+    EXPECT_EQ(no_opener.error(), "Cannot open it: the desktop opener xdg-open is not installed (it "
+                                 "comes in the xdg-utils package).");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "reports"));
 }
 
 TEST(MainWindow, LaneViewShowsTheLast40000BytesFromACharacter) {
