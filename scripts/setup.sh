@@ -20,7 +20,7 @@ if [[ "${1:-}" == "--test" ]]; then
     # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
     # server speaks, and locales, from which a test builds a decimal-comma locale.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping openssl locales)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales xclip openbox)
 fi
 
 missing=()

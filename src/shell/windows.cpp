@@ -9,6 +9,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include "platform/gtk/glib_loop.hpp"
+#include "platform/gtk/selection.hpp"
 #include "shell/x11_window.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
@@ -77,6 +79,14 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
 void on_char(GLFWwindow* window, unsigned int c) {
     if (RoutedTo routed{window}) {
         ImGui_ImplGlfw_CharCallback(window, c);
+    }
+}
+
+// Ctrl+C in a field or an output view: the same incremental clipboard as "Copy Output".
+void set_imgui_clipboard(void* user_data, const char* text) {
+    if (!platform::offer_selection_text(platform::glib_loop(), platform::Selection::Clipboard,
+                                        text)) {
+        glfwSetClipboardString(static_cast<GLFWwindow*>(user_data), text);
     }
 }
 
@@ -286,6 +296,7 @@ std::unique_ptr<DesktopWindows> DesktopWindows::create(const std::string& title,
     set_icon(window);
     route_callbacks(slot);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui::GetIO().SetClipboardTextFn = set_imgui_clipboard;
     ImGui_ImplOpenGL3_Init(glsl_version);
     return windows;
 }
@@ -360,6 +371,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     // Vertical sync stays with the main window, so two swaps never wait for two refreshes.
     glfwSwapInterval(0);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui::GetIO().SetClipboardTextFn = set_imgui_clipboard;
     ImGui_ImplOpenGL3_Init(glsl_version);
     // The backend makes its shaders and buffers now and uploads its own copy of the font
     // texture, which goes again at once: both contexts draw with the main one's, and closing
