@@ -14,6 +14,7 @@
 #include "shell/x11_window.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace orlavin::shell {
 
@@ -198,6 +199,7 @@ void draw_in(Slot& slot, const std::function<void()>& draw) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     scale_frame(io, slot.ui_scale);
+    ui::continue_tabbing_from_focus();
     ImGui::NewFrame();
     draw();
     slot.wants_text_input = io.WantTextInput;
@@ -217,9 +219,11 @@ void draw_in(Slot& slot, const std::function<void()>& draw) {
     }
 }
 
-void no_files(ImGuiIO& io) {
+void configure_io(ImGuiIO& io) {
     io.IniFilename = nullptr; // no window geometry or UI memory between runs
     io.LogFilename = nullptr;
+    // Tab and Shift+Tab through the controls, Space and Enter on the focused one.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 }
 
 } // namespace
@@ -291,7 +295,7 @@ std::unique_ptr<DesktopWindows> DesktopWindows::create(const std::string& title,
     IMGUI_CHECKVERSION();
     slot.context = ImGui::CreateContext();
     ImGui::SetCurrentContext(slot.context);
-    no_files(ImGui::GetIO());
+    configure_io(ImGui::GetIO());
     ui::setup_fonts_and_theme(slot.ui_scale);
     set_icon(window);
     route_callbacks(slot);
@@ -363,7 +367,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     const ImTextureID font_texture = atlas->TexID;
     slot->context = ImGui::CreateContext(atlas);
     ImGui::SetCurrentContext(slot->context);
-    no_files(ImGui::GetIO());
+    configure_io(ImGui::GetIO());
     ui::share_fonts_and_theme(main_->ui_scale);
     route_callbacks(*slot);
 

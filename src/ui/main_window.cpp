@@ -79,6 +79,7 @@ void destinations_card_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool 
     const float width = std::max(ImGui::GetContentRegionAvail().x - 84.0f, 32.0f);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(colours::field));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0f, 4.0f));
+    leave_field_on_escape("##destinations");
     ImGui::InputTextMultiline("##destinations", &app.destinations_text,
                               ImVec2(width, button_height));
     ImGui::PopStyleVar();
@@ -122,6 +123,7 @@ void tcp_ports_field(DesktopApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(9.0f, std::max((height - text) * 0.5f, 3.0f)));
     ImGui::SetNextItemWidth(118.0f);
+    leave_field_on_escape("##tcp-ports");
     ImGui::InputText("##tcp-ports", &app.tcp_ports_text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();

@@ -168,6 +168,8 @@ void apply_theme(ImGuiStyle& style) {
     c[ImGuiCol_ButtonActive] = rgb_f(0x373737);
     c[ImGuiCol_Border] = rgb_f(colours::widget_border);
     c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+    // The keyboard focus mark, in the theme's light grey rather than the toolkit's blue.
+    c[ImGuiCol_NavHighlight] = rgb_f(colours::muted);
 
     style.FrameBorderSize = 1.0f;
     style.WindowBorderSize = 0.0f;

@@ -127,6 +127,7 @@ struct Window {
 
     explicit Window(ImVec2 size = ImVec2(1100, 840)) : ui(size) { ctx->drawable = true; }
     void frame() {
+        continue_tabbing_from_focus();
         ImGui::NewFrame();
         draw_main_window(app, ctx, dialogs);
         ImGui::Render();
@@ -335,3 +336,111 @@ TEST(InputCards, TheWindowKeepsDrawingWhileTheChooserIsOpenAndTheAnswerImportsOn
 }
 
 } // namespace
+
+// The keyboard focus's item, named by the label it was made with in the main window.
+std::string focused_label(const std::vector<std::string>& labels) {
+    ImGuiWindow* main = ImGui::FindWindowByName("##orlavin-main");
+    for (const std::string& label : labels) {
+        if (main != nullptr && GImGui->NavId == ImHashStr(label.c_str(), 0, main->ID)) {
+            return label;
+        }
+    }
+    return GImGui->NavId == 0 ? "(nothing)" : "(another item)";
+}
+
+TEST(MainWindow, TabVisitsEveryControlInReadingOrderAndSpaceAndEnterPressThem) {
+    Window w;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    orlavin::test::TempDir dir;
+    w.app.output_folder = (dir.path() / "reports").string();
+    w.app.destinations_text = "127.0.0.1";
+    w.app.service.npcap_installed = true; // the TCP toggle may go on
+    w.app.enable_tracetcp = true;         // and the port field is live
+    // The run that Enter starts goes to a scripted engine that ends at once.
+    w.ctx->engine = [](orlavin::run::RunConfig, orlavin::run::EventSender,
+                       const orlavin::run::StopFlag&) {
+    };
+    const std::vector<std::string> order = {
+        "##destinations",        "Import",
+        "Public IP Info",        "LAN Network Info",
+        "Include DNS Lookup",    "Trace All DNS Lookup IPs",
+        "ICMP Trace Route",      "TCP Trace Route",
+        "##tcp-ports",           "Start Trace###run-trace",
+        "Start Ping###run-ping", "Start NAT Test###run-nat",
+        "Output Folder",         "Copy Output",
+    };
+    const auto press = [&](ImGuiKey key) {
+        w.ui.key(key, true);
+        w.frame();
+        w.ui.key(key, false);
+        w.frame();
+    };
+    w.frame();
+    w.frame();
+    // From nothing focused, round the whole window and on to the first control again.
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i < order.size() + 1; ++i) {
+        press(ImGuiKey_Tab);
+        visited.push_back(focused_label(order));
+    }
+    std::vector<std::string> expected = order;
+    expected.push_back(order.front());
+    EXPECT_EQ(visited, expected);
+
+    // Shift+Tab goes back the same way.
+    w.ui.shift(true);
+    std::vector<std::string> back;
+    for (int i = 0; i < 3; ++i) {
+        press(ImGuiKey_Tab);
+        back.push_back(focused_label(order));
+    }
+    w.ui.shift(false);
+    EXPECT_EQ(back, (std::vector<std::string>{"Copy Output", "Output Folder",
+                                              "Start NAT Test###run-nat"}));
+
+    // Space flips the focused toggle and Enter does too; neither reaches a field.
+    while (focused_label(order) != "Public IP Info") {
+        press(ImGuiKey_Tab);
+    }
+    const bool before = w.app.public_info;
+    press(ImGuiKey_Space);
+    EXPECT_NE(w.app.public_info, before);
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(w.app.public_info, before);
+    EXPECT_EQ(w.app.destinations_text, "127.0.0.1");
+
+    // Enter on "Start Trace" starts a trace run.
+    while (focused_label(order) != "Start Trace###run-trace") {
+        press(ImGuiKey_Tab);
+    }
+    ASSERT_FALSE(w.app.run_active());
+    press(ImGuiKey_Enter);
+    EXPECT_TRUE(w.app.run_active());
+    EXPECT_EQ(w.app.last_operation, Operation::Trace);
+}
+
+TEST(MainWindow, EscapeLeavesAFieldAndKeepsWhatWasTyped) {
+    Window w;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    w.app.destinations_text = "example.com";
+    w.frame();
+    w.frame();
+    w.ui.key(ImGuiKey_Tab, true);
+    w.frame();
+    w.ui.key(ImGuiKey_Tab, false);
+    w.frame();
+    ImGuiWindow* main = ImGui::FindWindowByName("##orlavin-main");
+    ASSERT_NE(main, nullptr);
+    const ImGuiID field = ImHashStr("##destinations", 0, main->ID);
+    ASSERT_EQ(GImGui->ActiveId, field) << "Tab entered the destinations field";
+    ImGui::GetIO().AddInputCharactersUTF8("10.0.0.1,");
+    w.frame();
+    const std::string typed = w.app.destinations_text;
+    ASSERT_NE(typed, "example.com");
+    w.ui.key(ImGuiKey_Escape, true);
+    w.frame();
+    w.ui.key(ImGuiKey_Escape, false);
+    w.frame();
+    EXPECT_NE(GImGui->ActiveId, field) << "Escape left the field";
+    EXPECT_EQ(w.app.destinations_text, typed) << "the toolkit would have put back the old text";
+}
