@@ -1,0 +1,434 @@
+'use strict';
+// The ping side of one output pane: host tabs, the selected host's coloured ping lines and a
+// canvas graph of the round-trip times with a history slider. app.js makes one per pane and
+// hands it the pane's ping groups from every state answer.
+
+const ORLAVIN_COLOR = /^#[0-9a-fA-F]{6}$/;
+
+class OrlavinPingPanel {
+    // Samples kept per host; the server sends only its last 100, so this is the history.
+    static MAX_SAMPLES = 50000;
+    static WINDOW = 100;
+    static WHEEL_STEP = 10;
+    static DEFAULT_COLOR = '#75baff';
+
+    static validColor(color) {
+        return typeof color === 'string' && ORLAVIN_COLOR.test(color);
+    }
+
+    // Fills `element` with `text`, colouring the [start, end, colour] spans that make sense:
+    // whole numbers in UTF-16 units, in order, not overlapping, inside the text. Anything else
+    // is left in the default colour rather than trusted.
+    static colorText(element, text, spans) {
+        if (typeof text !== 'string') {
+            text = '';
+        }
+        const parts = document.createDocumentFragment();
+        let pos = 0;
+        if (Array.isArray(spans)) {
+            for (const span of spans) {
+                if (!Array.isArray(span)) {
+                    continue;
+                }
+                const [start, end, color] = span;
+                if (!Number.isInteger(start) || !Number.isInteger(end) || start < pos ||
+                    end <= start || end > text.length || !OrlavinPingPanel.validColor(color)) {
+                    continue;
+                }
+                if (start > pos) {
+                    parts.append(text.slice(pos, start));
+                }
+                const piece = document.createElement('span');
+                piece.style.color = color;
+                piece.textContent = text.slice(start, end);
+                parts.append(piece);
+                pos = end;
+            }
+        }
+        if (pos < text.length) {
+            parts.append(text.slice(pos));
+        }
+        element.replaceChildren(parts);
+    }
+
+    // A scrolled view counts as following its end while it is within 30 pixels of the bottom.
+    static nearBottom(element) {
+        return element.scrollHeight - element.scrollTop - element.clientHeight <= 30;
+    }
+
+    constructor(container) {
+        this.container = container;
+        this.container.classList.add('ping-panel');
+
+        this.bar = document.createElement('div');
+        this.bar.className = 'ping-bar';
+        this.tabs = document.createElement('div');
+        this.tabs.className = 'ping-tabs';
+        this.tabs.setAttribute('role', 'tablist');
+        this.toggle = document.createElement('button');
+        this.toggle.type = 'button';
+        this.toggle.className = 'ping-graph-toggle';
+        this.toggle.textContent = 'Graph';
+        this.toggle.title = 'Toggle ping text / graph.';
+        this.toggle.setAttribute('aria-pressed', 'false');
+        this.bar.append(this.tabs, this.toggle);
+
+        this.text = document.createElement('pre');
+        this.text.className = 'output ping-text';
+        this.text.tabIndex = 0;
+
+        this.graph = document.createElement('div');
+        this.graph.className = 'ping-graph';
+        this.graph.hidden = true;
+        this.canvas = document.createElement('canvas');
+        this.canvas.className = 'ping-canvas';
+        const sliderRow = document.createElement('div');
+        sliderRow.className = 'ping-slider-row';
+        this.slider = document.createElement('input');
+        this.slider.type = 'range';
+        this.slider.className = 'ping-slider';
+        this.slider.min = String(OrlavinPingPanel.WINDOW);
+        this.slider.max = String(OrlavinPingPanel.WINDOW);
+        this.slider.step = '1';
+        this.slider.value = String(OrlavinPingPanel.WINDOW);
+        this.slider.title = 'Scroll back through ping history. The right edge follows live values.';
+        this.mode = document.createElement('span');
+        this.mode.className = 'ping-mode';
+        this.mode.textContent = 'Live';
+        sliderRow.append(this.slider, this.mode);
+        this.graph.append(this.canvas, sliderRow);
+
+        this.container.replaceChildren(this.bar, this.text, this.graph);
+
+        this.graphOn = false;
+        this.reset();
+
+        this.toggle.addEventListener('click', () => this.setGraph(!this.graphOn));
+        this.tabs.addEventListener('click', (event) => {
+            const tab = event.target.closest('button[data-host]');
+            if (tab) {
+                this.selected = tab.dataset.host;
+                this.renderTabs();
+                this.renderText(true);
+            }
+        });
+        this.slider.addEventListener('input', () => this.moveTo(Number(this.slider.value)));
+        this.graph.addEventListener('wheel', (event) => {
+            if (event.deltaY === 0) {
+                return;
+            }
+            event.preventDefault();
+            const step = event.deltaY > 0 ? OrlavinPingPanel.WHEEL_STEP : -OrlavinPingPanel.WHEEL_STEP;
+            this.moveTo(this.position() + step);
+        }, {passive: false});
+        if (typeof ResizeObserver === 'function') {
+            new ResizeObserver(() => this.draw()).observe(this.canvas);
+        }
+    }
+
+    // Forgets every host and sample: a new run starts from an empty history.
+    reset() {
+        this.runId = undefined;
+        this.hosts = new Map();
+        this.selected = null;
+        this.live = true;
+        this.end = OrlavinPingPanel.WINDOW;
+        this.highest = 0;
+        this.tabKey = '';
+        this.shownText = null;
+        this.shownSpans = null;
+        this.tabs.replaceChildren();
+        this.tabs.hidden = true;
+        this.text.replaceChildren();
+        this.syncSlider();
+        this.draw();
+    }
+
+    get hostCount() {
+        return this.hosts.size;
+    }
+
+    // The samples of one host by sequence number (null for a lost reply), or undefined.
+    samplesOf(host) {
+        const entry = this.hosts.get(host);
+        return entry ? entry.samples : undefined;
+    }
+
+    setGraph(on) {
+        this.graphOn = on;
+        this.toggle.setAttribute('aria-pressed', on ? 'true' : 'false');
+        this.toggle.classList.toggle('on', on);
+        this.text.hidden = on;
+        this.graph.hidden = !on;
+        if (on) {
+            this.draw();
+        } else {
+            this.renderText(true);
+        }
+    }
+
+    // One state answer: the pane's ping groups, the run's operation and its run id.
+    update(groups, operation, runId) {
+        if (runId !== this.runId) {
+            this.reset();
+            this.runId = runId;
+        }
+        this.operation = operation;
+        if (Array.isArray(groups)) {
+            for (const group of groups) {
+                this.merge(group);
+            }
+        }
+        if (this.selected === null || !this.hosts.has(this.selected)) {
+            this.selected = this.hosts.size > 0 ? this.hosts.keys().next().value : null;
+        }
+        if (this.live) {
+            this.end = Math.max(OrlavinPingPanel.WINDOW, this.highest);
+        }
+        this.renderTabs();
+        this.syncSlider();
+        if (this.graphOn) {
+            this.draw();
+        } else {
+            this.renderText(false);
+        }
+    }
+
+    merge(group) {
+        if (group === null || typeof group !== 'object' || typeof group.host !== 'string') {
+            return;
+        }
+        let entry = this.hosts.get(group.host);
+        if (!entry) {
+            entry = {samples: new Map(), highest: 0, ordered: true, color: OrlavinPingPanel.DEFAULT_COLOR,
+                     text: '', colors: null};
+            this.hosts.set(group.host, entry);
+        }
+        entry.color = OrlavinPingPanel.validColor(group.color) ? group.color
+                                                                 : OrlavinPingPanel.DEFAULT_COLOR;
+        entry.text = typeof group.text === 'string' ? group.text : '';
+        entry.colors = Array.isArray(group.colors) ? group.colors : null;
+        if (!Array.isArray(group.samples)) {
+            return;
+        }
+        for (const sample of group.samples) {
+            if (!Array.isArray(sample)) {
+                continue;
+            }
+            const seq = sample[0];
+            const value = sample[2];
+            if (!Number.isInteger(seq) || seq <= 0) {
+                continue;
+            }
+            if (value !== null && !(typeof value === 'number' && Number.isFinite(value))) {
+                continue;
+            }
+            if (seq > entry.highest) {
+                entry.highest = seq;
+            } else if (!entry.samples.has(seq)) {
+                // A gap filled late: the map is no longer in sequence order for trimming.
+                entry.ordered = false;
+            }
+            entry.samples.set(seq, value);
+        }
+        this.trim(entry);
+        this.highest = Math.max(this.highest, entry.highest);
+    }
+
+    // Keeps the newest MAX_SAMPLES sequence numbers of one host.
+    trim(entry) {
+        const extra = entry.samples.size - OrlavinPingPanel.MAX_SAMPLES;
+        if (extra <= 0) {
+            return;
+        }
+        if (!entry.ordered) {
+            entry.samples = new Map([...entry.samples].sort((a, b) => a[0] - b[0]));
+            entry.ordered = true;
+        }
+        const keys = entry.samples.keys();
+        for (let i = 0; i < extra; i++) {
+            entry.samples.delete(keys.next().value);
+        }
+    }
+
+    renderTabs() {
+        const hosts = [...this.hosts.keys()];
+        const key = hosts.join('\n') + '\n' + this.selected + '\n' +
+                    hosts.map((h) => this.hosts.get(h).color).join(',');
+        if (key === this.tabKey) {
+            return;
+        }
+        this.tabKey = key;
+        this.tabs.hidden = hosts.length < 2;
+        const buttons = hosts.map((host) => {
+            const tab = document.createElement('button');
+            tab.type = 'button';
+            tab.className = 'ping-tab';
+            tab.dataset.host = host;
+            tab.setAttribute('role', 'tab');
+            tab.setAttribute('aria-selected', host === this.selected ? 'true' : 'false');
+            const swatch = document.createElement('span');
+            swatch.className = 'ping-swatch';
+            swatch.style.background = this.hosts.get(host).color;
+            tab.append(swatch, host);
+            return tab;
+        });
+        this.tabs.replaceChildren(...buttons);
+    }
+
+    renderText(force) {
+        const entry = this.selected === null ? undefined : this.hosts.get(this.selected);
+        const text = entry ? entry.text : '';
+        const spans = entry ? entry.colors : null;
+        if (!force && text === this.shownText && spans === this.shownSpans) {
+            return;
+        }
+        const follow = OrlavinPingPanel.nearBottom(this.text);
+        OrlavinPingPanel.colorText(this.text, text, spans);
+        this.shownText = text;
+        this.shownSpans = spans;
+        if (follow) {
+            this.text.scrollTop = this.text.scrollHeight;
+        }
+    }
+
+    position() {
+        return this.live ? Math.max(OrlavinPingPanel.WINDOW, this.highest) : this.end;
+    }
+
+    moveTo(end) {
+        const max = Math.max(OrlavinPingPanel.WINDOW, this.highest);
+        this.end = Math.min(max, Math.max(OrlavinPingPanel.WINDOW, Math.round(end)));
+        this.live = this.end >= max;
+        this.syncSlider();
+        this.draw();
+    }
+
+    syncSlider() {
+        const max = Math.max(OrlavinPingPanel.WINDOW, this.highest);
+        this.slider.max = String(max);
+        this.slider.value = String(this.live ? max : this.end);
+        this.mode.textContent = this.live ? 'Live' : 'History';
+    }
+
+    draw() {
+        if (!this.graphOn || this.graph.hidden) {
+            return;
+        }
+        const canvas = this.canvas;
+        const ratio = window.devicePixelRatio || 1;
+        const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+        const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+        if (canvas.width !== width || canvas.height !== height) {
+            canvas.width = width;
+            canvas.height = height;
+        }
+        const g = canvas.getContext('2d');
+        g.setTransform(ratio, 0, 0, ratio, 0, 0);
+        const w = width / ratio;
+        const h = height / ratio;
+        g.fillStyle = '#1c1c1c';
+        g.fillRect(0, 0, w, h);
+
+        const windowSize = OrlavinPingPanel.WINDOW;
+        const end = this.position();
+        const first = end - windowSize + 1;
+        let top = 0;
+        for (const entry of this.hosts.values()) {
+            for (let seq = first; seq <= end; seq++) {
+                const v = entry.samples.get(seq);
+                if (typeof v === 'number' && v > top) {
+                    top = v;
+                }
+            }
+        }
+        const axisTop = Math.max(top, 1) * 1.15;
+
+        const left = 48;
+        const right = w - 10;
+        const plotTop = 10;
+        const bottom = h - 20;
+        const plotW = Math.max(1, right - left);
+        const plotH = Math.max(1, bottom - plotTop);
+
+        g.font = '11px "DejaVu Sans Mono", Consolas, monospace';
+        g.textBaseline = 'middle';
+        g.lineWidth = 1;
+        for (let i = 1; i <= 4; i++) {
+            const value = (axisTop * i) / 4;
+            const y = Math.round(bottom - (value / axisTop) * plotH) + 0.5;
+            g.strokeStyle = '#333333';
+            g.beginPath();
+            g.moveTo(left, y);
+            g.lineTo(right, y);
+            g.stroke();
+            g.fillStyle = '#8a8a8a';
+            g.textAlign = 'right';
+            g.fillText(value >= 10 ? value.toFixed(0) + ' ms' : value.toFixed(1) + ' ms', left - 6, y);
+        }
+        g.strokeStyle = '#4a4a4a';
+        g.beginPath();
+        g.moveTo(left, bottom + 0.5);
+        g.lineTo(right, bottom + 0.5);
+        g.stroke();
+        g.fillStyle = '#8a8a8a';
+        g.textAlign = 'left';
+        g.textBaseline = 'top';
+        g.fillText(String(first), left, bottom + 5);
+        g.textAlign = 'right';
+        g.fillText(String(end), right, bottom + 5);
+
+        const xOf = (seq) => left + ((seq - first) * plotW) / (windowSize - 1);
+        const yOf = (v) => bottom - (v / axisTop) * plotH;
+        let row = 0;
+        for (const entry of this.hosts.values()) {
+            g.strokeStyle = entry.color;
+            g.fillStyle = entry.color;
+            g.lineWidth = 1.5;
+            g.beginPath();
+            let joined = false;
+            for (let seq = first; seq <= end; seq++) {
+                const v = entry.samples.get(seq);
+                if (typeof v !== 'number') {
+                    joined = false;
+                    continue;
+                }
+                if (joined) {
+                    g.lineTo(xOf(seq), yOf(v));
+                } else {
+                    g.moveTo(xOf(seq), yOf(v));
+                }
+                joined = true;
+            }
+            g.stroke();
+            for (let seq = first; seq <= end; seq++) {
+                const v = entry.samples.get(seq);
+                if (typeof v === 'number') {
+                    g.beginPath();
+                    g.arc(xOf(seq), yOf(v), 1.5, 0, Math.PI * 2);
+                    g.fill();
+                }
+            }
+            // Lost replies: a red mark on the axis, and the words once per run of losses.
+            g.textAlign = 'left';
+            g.textBaseline = 'middle';
+            let labelled = false;
+            for (let seq = first; seq <= end; seq++) {
+                if (entry.samples.get(seq) !== null) {
+                    labelled = false;
+                    continue;
+                }
+                const x = xOf(seq);
+                g.fillStyle = '#ff8080';
+                g.fillRect(x - 1, bottom - 8, 2, 8);
+                if (!labelled) {
+                    g.fillText('No reply', Math.min(x + 3, right - 50), plotTop + 8 + row * 14);
+                    labelled = true;
+                }
+            }
+            row++;
+        }
+    }
+}
+
+window.OrlavinPingPanel = OrlavinPingPanel;
