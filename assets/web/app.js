@@ -30,7 +30,9 @@
     let refreshTimer = null;
     let refreshing = false;
     let refreshError = false;  // the error line shows a failed refresh, not a user's action
-    const shown = {info: {}, left: {}, right: {}};
+    const views = {info: new OrlavinColoredText($('info')), left: new OrlavinColoredText($('left')),
+                   right: new OrlavinColoredText($('right'))};
+    const reveal = {info: false, left: false, right: false}; // shown again after hiding
     const panels = {left: new OrlavinPingPanel($('leftPing')), right: new OrlavinPingPanel($('rightPing'))};
 
     const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -88,7 +90,9 @@
 
     function setConnection(label) {
         const connection = $('connection');
-        connection.textContent = label;
+        if (connection.textContent !== label) {
+            connection.textContent = label;
+        }
         connection.dataset.state = label === 'Connected' ? 'up' : label === 'Disconnected' ? 'down' : '';
     }
 
@@ -124,7 +128,28 @@
         refresh();
     }
 
+    // Writes only what changed: an unchanged text left alone costs the browser no layout.
+    function setText(id, value) {
+        const element = $(id);
+        if (element.textContent !== value) {
+            element.textContent = value;
+        }
+    }
+
+    function setValue(id, value) {
+        const element = $(id);
+        if (element.value !== value) {
+            element.value = value;
+        }
+    }
+
     function applyState(next) {
+        // Where each view is scrolled is read before anything is written, so the page is laid
+        // out once for this answer rather than once per view.
+        const follow = {};
+        for (const id of ['info', 'left', 'right']) {
+            follow[id] = OrlavinPingPanel.nearBottom($(id));
+        }
         state = next;
         setConnection('Connected');
         if ($('login').open) {
@@ -140,37 +165,47 @@
         const outputs = isObject(next.outputs) ? next.outputs : {};
         const colors = isObject(next.output_colors) ? next.output_colors : {};
         const ping = isObject(next.ping) ? next.ping : {};
-        const ids = operation === 'ping' ? ['info'] : ['info', 'left', 'right'];
 
-        // Read every scroll position before writing any text, so the page lays out only once.
-        const follow = ids.map((id) => OrlavinPingPanel.nearBottom($(id)));
-        const changed = ids.map((id) => drawLane(id, text(outputs[id]), colors[id]));
-        ids.forEach((id, i) => {
-            if (changed[i] && follow[i]) {
-                $(id).scrollTop = $(id).scrollHeight;
-            }
-        });
-
-        const [leftTitle, rightTitle] = TITLES[operation];
-        $('leftTitle').textContent = leftTitle;
-        $('rightTitle').textContent = rightTitle;
+        // A pane without ping hosts yet (no gateway, say) shows its lane text instead.
+        const shownPanels = [];
         for (const side of ['left', 'right']) {
             const panel = panels[side];
             panel.update(ping[side], operation, next.run_id);
-            // A pane without ping hosts yet (no gateway, say) shows its lane text instead.
             const graphs = operation === 'ping' && panel.hostCount > 0;
-            $(side + 'Ping').hidden = !graphs;
-            $(side).hidden = graphs;
-            if (operation === 'ping' && !graphs) {
-                drawLane(side, text(outputs[side]), colors[side]);
+            if ($(side + 'Ping').hidden === graphs) {
+                $(side + 'Ping').hidden = !graphs;
+                if (graphs) {
+                    shownPanels.push(panel);
+                }
+            }
+            if ($(side).hidden !== graphs) {
+                $(side).hidden = graphs;
+                // Hidden, the view lost its place; shown again, it starts at the end.
+                reveal[side] = !graphs;
             }
         }
+        const ids = ['info', ...['left', 'right'].filter((side) => !$(side).hidden)];
+
+        const changed = ids.map((id) => drawLane(id, text(outputs[id]), colors[id]));
+        ids.forEach((id, i) => {
+            if ((changed[i] && follow[id]) || reveal[id]) {
+                $(id).scrollTop = $(id).scrollHeight;
+                reveal[id] = false;
+            }
+        });
+        for (const panel of shownPanels) {
+            panel.followEnd();
+        }
+
+        const [leftTitle, rightTitle] = TITLES[operation];
+        setText('leftTitle', leftTitle);
+        setText('rightTitle', rightTitle);
 
         const lanes = isObject(next.lane_status) ? next.lane_status : {};
-        $('infoStatus').textContent = text(lanes.info);
-        $('leftStatus').textContent = text(lanes.left);
-        $('rightStatus').textContent = text(lanes.right);
-        $('status').textContent = text(next.status);
+        setText('infoStatus', text(lanes.info));
+        setText('leftStatus', text(lanes.left));
+        setText('rightStatus', text(lanes.right));
+        setText('status', text(next.status));
         $('status').title = text(next.status);
 
         const web = isObject(next.webserver) ? next.webserver : {};
@@ -186,21 +221,13 @@
 
     // Redraws one output area when its text or colours changed; true when it did.
     function drawLane(id, laneText, spans) {
-        const last = shown[id];
-        const key = Array.isArray(spans) ? JSON.stringify(spans) : '';
-        if (last.text === laneText && last.key === key) {
-            return false;
-        }
-        OrlavinPingPanel.colorText($(id), laneText, spans);
-        last.text = laneText;
-        last.key = key;
-        return true;
+        return views[id].show(laneText, spans);
     }
 
     function clearOutputs() {
         for (const id of ['info', 'left', 'right']) {
-            $(id).replaceChildren();
-            shown[id] = {};
+            views[id].clear();
+            reveal[id] = false;
         }
         panels.left.reset();
         panels.right.reset();
@@ -210,10 +237,10 @@
 
     function fillForm(source) {
         if (typeof source.destinations === 'string') {
-            $('destinations').value = source.destinations;
+            setValue('destinations', source.destinations);
         }
         if (typeof source.port === 'string') {
-            $('port').value = source.port;
+            setValue('port', source.port);
         }
         for (const key of OPTIONS) {
             if (typeof source[key] === 'boolean') {
@@ -246,7 +273,7 @@
         for (const mode of MODES) {
             const button = $(mode.id);
             const mine = active && operation === mode.operation;
-            button.textContent = mine ? (stopping ? 'Stopping…' : mode.stop) : mode.start;
+            setText(mode.id, mine ? (stopping ? 'Stopping…' : mode.stop) : mode.start);
             button.classList.toggle('stop', mine);
             button.disabled = pending > 0 || (mine ? stopping : active);
         }
@@ -357,7 +384,7 @@
         const remote = isObject(source.remote) ? source.remote : {};
         const accounts = Array.isArray(remote.remote_accounts) ? remote.remote_accounts.filter((a) => typeof a === 'string') : [];
         const indicator = $('remoteIndicator');
-        indicator.textContent = '☁ ' + accounts.length;
+        setText('remoteIndicator', '☁ ' + accounts.length);
         indicator.dataset.state = remote.connected === true ? (accounts.length > 0 ? 'linked' : 'waiting') : 'off';
         indicator.title = [text(remote.status), accounts.length > 0 ? accounts.join(', ') : 'No remote account',
                            'Click to copy the device key.'].filter((line) => line !== '').join('\n');
@@ -434,12 +461,12 @@
 
     // What the settings dialog shows but the user does not edit follows every state answer.
     function updateLiveSettings(source) {
-        $('updateStatus').textContent = text(source.update_status);
+        setText('updateStatus', text(source.update_status));
         const remote = isObject(source.remote) ? source.remote : {};
-        $('remoteStatus').textContent = text(remote.status) || text(remote.account_status);
-        $('remoteAccounts').textContent = text(remote.account_status);
+        setText('remoteStatus', text(remote.status) || text(remote.account_status));
+        setText('remoteAccounts', text(remote.account_status));
         if (!$('folderDialog').open) {
-            $('outputFolder').textContent = text(source.output_folder);
+            setText('outputFolder', text(source.output_folder));
         }
     }
 

@@ -5,6 +5,175 @@
 
 const ORLAVIN_COLOR = /^#[0-9a-fA-F]{6}$/;
 
+// A coloured, read-only text in an element, drawn as blocks of lines. The program's lane logs
+// grow at the end and lose lines at the front once they are full, so a new answer mostly
+// shares its blocks with the one before: those stay in the page untouched, and the browser
+// lays out only the blocks that changed rather than the whole 44 KB again.
+class OrlavinColoredText {
+    static LINES = 16;
+
+    // The [start, end, colour] spans that make sense for `text`: whole numbers in UTF-16
+    // units, in order, not overlapping, inside the text, and a colour "#" and six hex digits.
+    // Anything else is left in the default colour rather than trusted.
+    static validSpans(text, spans) {
+        const valid = [];
+        if (!Array.isArray(spans)) {
+            return valid;
+        }
+        let pos = 0;
+        for (const span of spans) {
+            if (!Array.isArray(span)) {
+                continue;
+            }
+            const [start, end, color] = span;
+            if (!Number.isInteger(start) || !Number.isInteger(end) || start < pos || end <= start ||
+                end > text.length || typeof color !== 'string' || !ORLAVIN_COLOR.test(color)) {
+                continue;
+            }
+            valid.push([start, end, color]);
+            pos = end;
+        }
+        return valid;
+    }
+
+    constructor(element) {
+        this.element = element;
+        this.clear();
+    }
+
+    clear() {
+        this.text = '';
+        this.spans = [];
+        this.blocks = [];
+        this.element.replaceChildren();
+    }
+
+    // Shows `text` with its spans; false when that is what is shown already.
+    show(text, spans) {
+        if (typeof text !== 'string') {
+            text = '';
+        }
+        const valid = OrlavinColoredText.validSpans(text, spans);
+        if (text === this.text && OrlavinColoredText.sameSpans(valid, this.spans)) {
+            return false;
+        }
+        const cut = this.sharedFrom(text);
+        // The last block may have grown, so only the complete blocks before it are kept.
+        const candidates = cut < 0 ? [] : this.blocks.slice(0, -1).filter((b) => b.start >= cut);
+        const next = [];
+        const finder = OrlavinColoredText.spanFinder(valid);
+        let pos = 0;
+        for (const block of candidates) {
+            const start = block.start - cut;
+            const end = block.end - cut;
+            this.split(text, finder, pos, start, next);
+            const key = OrlavinColoredText.keyOf(finder(start, end), start);
+            next.push(key === block.key ? {start, end, key, node: block.node, kept: true}
+                                        : this.render(text, finder, start, end));
+            pos = end;
+        }
+        this.split(text, finder, pos, text.length, next);
+
+        const kept = new Set(next.filter((b) => b.kept).map((b) => b.node));
+        for (const block of this.blocks) {
+            if (!kept.has(block.node)) {
+                block.node.remove();
+            }
+        }
+        let cursor = this.element.firstChild;
+        for (const block of next) {
+            if (block.kept) {
+                cursor = block.node.nextSibling;
+            } else {
+                this.element.insertBefore(block.node, cursor);
+            }
+        }
+        this.text = text;
+        this.spans = valid;
+        this.blocks = next;
+        return true;
+    }
+
+    static sameSpans(a, b) {
+        if (a.length !== b.length) {
+            return false;
+        }
+        for (let i = 0; i < a.length; i++) {
+            if (a[i][0] !== b[i][0] || a[i][1] !== b[i][1] || a[i][2] !== b[i][2]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // How much of the shown text's front the new text has lost, when the new text is the
+    // rest of the shown one with more at its end; -1 when it is something else.
+    sharedFrom(text) {
+        const old = this.text;
+        if (old === '') {
+            return -1;
+        }
+        if (text.startsWith(old)) {
+            return 0;
+        }
+        const at = old.indexOf(text.slice(0, 256));
+        return at > 0 && text.startsWith(old.slice(at)) ? at : -1;
+    }
+
+    // A finder of the spans that overlap [start, end), clipped to it; asked in increasing order.
+    static spanFinder(spans) {
+        let first = 0;
+        return (start, end) => {
+            while (first < spans.length && spans[first][1] <= start) {
+                first++;
+            }
+            const found = [];
+            for (let i = first; i < spans.length && spans[i][0] < end; i++) {
+                found.push([Math.max(start, spans[i][0]), Math.min(end, spans[i][1]), spans[i][2]]);
+            }
+            return found;
+        };
+    }
+
+    static keyOf(spans, offset) {
+        return spans.map(([s, e, c]) => `${s - offset},${e - offset},${c}`).join(';');
+    }
+
+    // New blocks of at most LINES lines for [from, to).
+    split(text, finder, from, to, out) {
+        let start = from;
+        while (start < to) {
+            let end = start;
+            for (let lines = 0; lines < OrlavinColoredText.LINES && end < to; lines++) {
+                const br = text.indexOf('\n', end);
+                end = br < 0 || br >= to ? to : br + 1;
+            }
+            out.push(this.render(text, finder, start, end));
+            start = end;
+        }
+    }
+
+    render(text, finder, start, end) {
+        const spans = finder(start, end);
+        const node = document.createElement('div');
+        let pos = start;
+        for (const [s, e, color] of spans) {
+            if (s > pos) {
+                node.append(text.slice(pos, s));
+            }
+            const piece = document.createElement('span');
+            piece.style.color = color;
+            piece.textContent = text.slice(s, e);
+            node.append(piece);
+            pos = e;
+        }
+        if (pos < end) {
+            node.append(text.slice(pos, end));
+        }
+        return {start, end, key: OrlavinColoredText.keyOf(spans, start), node};
+    }
+}
+
 class OrlavinPingPanel {
     // Samples kept per host; the server sends only its last 100, so this is the history.
     static MAX_SAMPLES = 50000;
@@ -16,41 +185,6 @@ class OrlavinPingPanel {
         return typeof color === 'string' && ORLAVIN_COLOR.test(color);
     }
 
-    // Fills `element` with `text`, colouring the [start, end, colour] spans that make sense:
-    // whole numbers in UTF-16 units, in order, not overlapping, inside the text. Anything else
-    // is left in the default colour rather than trusted.
-    static colorText(element, text, spans) {
-        if (typeof text !== 'string') {
-            text = '';
-        }
-        const parts = document.createDocumentFragment();
-        let pos = 0;
-        if (Array.isArray(spans)) {
-            for (const span of spans) {
-                if (!Array.isArray(span)) {
-                    continue;
-                }
-                const [start, end, color] = span;
-                if (!Number.isInteger(start) || !Number.isInteger(end) || start < pos ||
-                    end <= start || end > text.length || !OrlavinPingPanel.validColor(color)) {
-                    continue;
-                }
-                if (start > pos) {
-                    parts.append(text.slice(pos, start));
-                }
-                const piece = document.createElement('span');
-                piece.style.color = color;
-                piece.textContent = text.slice(start, end);
-                parts.append(piece);
-                pos = end;
-            }
-        }
-        if (pos < text.length) {
-            parts.append(text.slice(pos));
-        }
-        element.replaceChildren(parts);
-    }
-
     // A scrolled view counts as following its end while it is within 30 pixels of the bottom.
     static nearBottom(element) {
         return element.scrollHeight - element.scrollTop - element.clientHeight <= 30;
@@ -59,6 +193,8 @@ class OrlavinPingPanel {
     constructor(container) {
         this.container = container;
         this.container.classList.add('ping-panel');
+        // Reachable from the element, for whoever inspects the page.
+        this.container.orlavinPingPanel = this;
 
         this.bar = document.createElement('div');
         this.bar.className = 'ping-bar';
@@ -76,6 +212,7 @@ class OrlavinPingPanel {
         this.text = document.createElement('pre');
         this.text.className = 'output ping-text';
         this.text.tabIndex = 0;
+        this.textView = new OrlavinColoredText(this.text);
 
         this.graph = document.createElement('div');
         this.graph.className = 'ping-graph';
@@ -101,6 +238,7 @@ class OrlavinPingPanel {
         this.container.replaceChildren(this.bar, this.text, this.graph);
 
         this.graphOn = false;
+        this.following = true;
         this.reset();
 
         this.toggle.addEventListener('click', () => this.setGraph(!this.graphOn));
@@ -109,7 +247,13 @@ class OrlavinPingPanel {
             if (tab) {
                 this.selected = tab.dataset.host;
                 this.renderTabs();
-                this.renderText(true);
+                this.renderText();
+            }
+        });
+        // Whether the text follows new lines is the user's choice, told by where they scroll.
+        this.text.addEventListener('scroll', () => {
+            if (this.text.clientHeight > 0) {
+                this.following = OrlavinPingPanel.nearBottom(this.text);
             }
         });
         this.slider.addEventListener('input', () => this.moveTo(Number(this.slider.value)));
@@ -135,11 +279,9 @@ class OrlavinPingPanel {
         this.end = OrlavinPingPanel.WINDOW;
         this.highest = 0;
         this.tabKey = '';
-        this.shownText = null;
-        this.shownSpans = null;
         this.tabs.replaceChildren();
         this.tabs.hidden = true;
-        this.text.replaceChildren();
+        this.textView.clear();
         this.syncSlider();
         this.draw();
     }
@@ -163,7 +305,7 @@ class OrlavinPingPanel {
         if (on) {
             this.draw();
         } else {
-            this.renderText(true);
+            this.renderText();
         }
     }
 
@@ -190,7 +332,7 @@ class OrlavinPingPanel {
         if (this.graphOn) {
             this.draw();
         } else {
-            this.renderText(false);
+            this.renderText();
         }
     }
 
@@ -276,18 +418,17 @@ class OrlavinPingPanel {
         this.tabs.replaceChildren(...buttons);
     }
 
-    renderText(force) {
+    renderText() {
         const entry = this.selected === null ? undefined : this.hosts.get(this.selected);
-        const text = entry ? entry.text : '';
-        const spans = entry ? entry.colors : null;
-        if (!force && text === this.shownText && spans === this.shownSpans) {
-            return;
+        if (this.textView.show(entry ? entry.text : '', entry ? entry.colors : null)) {
+            this.followEnd();
         }
-        const follow = OrlavinPingPanel.nearBottom(this.text);
-        OrlavinPingPanel.colorText(this.text, text, spans);
-        this.shownText = text;
-        this.shownSpans = spans;
-        if (follow) {
+    }
+
+    // Scrolls the text to its end when it follows new lines; a hidden view cannot scroll, so
+    // app.js calls this again once the panel is shown.
+    followEnd() {
+        if (this.following && !this.text.hidden) {
             this.text.scrollTop = this.text.scrollHeight;
         }
     }
@@ -409,26 +550,33 @@ class OrlavinPingPanel {
                     g.fill();
                 }
             }
-            // Lost replies: a red mark on the axis, and the words once per run of losses.
+            // Lost replies: a red mark on the axis, and the words in the host's colour once
+            // per run of losses, on the host's own row, where they do not cover earlier words.
             g.textAlign = 'left';
             g.textBaseline = 'middle';
-            let labelled = false;
+            const labelWidth = g.measureText('No reply').width + 8;
+            let inRun = false;
+            let free = -Infinity;
             for (let seq = first; seq <= end; seq++) {
                 if (entry.samples.get(seq) !== null) {
-                    labelled = false;
+                    inRun = false;
                     continue;
                 }
                 const x = xOf(seq);
                 g.fillStyle = '#ff8080';
                 g.fillRect(x - 1, bottom - 8, 2, 8);
-                if (!labelled) {
-                    g.fillText('No reply', Math.min(x + 3, right - 50), plotTop + 8 + row * 14);
-                    labelled = true;
+                const at = Math.min(x + 3, right - labelWidth);
+                if (!inRun && at >= free) {
+                    g.fillStyle = entry.color;
+                    g.fillText('No reply', at, plotTop + 8 + row * 14);
+                    free = at + labelWidth;
                 }
+                inRun = true;
             }
             row++;
         }
     }
 }
 
+window.OrlavinColoredText = OrlavinColoredText;
 window.OrlavinPingPanel = OrlavinPingPanel;

@@ -8,8 +8,21 @@ const {useBrowser, openPage, waitConnected, until, nextRefresh} = require('./sup
 const browser = useBrowser();
 
 // The coloured pieces of one output area as [text, colour] pairs, default text as [text, ''].
-const pieces = (page, id) => page.evaluate((elementId) => [...document.getElementById(elementId).childNodes].map(
-    (n) => (n.nodeType === Node.TEXT_NODE ? [n.textContent, ''] : [n.textContent, n.style.color])), id);
+// Neighbouring pieces of one colour are one piece, wherever the view's blocks begin.
+const pieces = (page, id) => page.evaluate((elementId) => {
+    const out = [];
+    for (const block of document.getElementById(elementId).children) {
+        for (const n of block.childNodes) {
+            const piece = n.nodeType === Node.TEXT_NODE ? [n.textContent, ''] : [n.textContent, n.style.color];
+            if (out.length > 0 && out.at(-1)[1] === piece[1]) {
+                out.at(-1)[0] += piece[0];
+            } else {
+                out.push(piece);
+            }
+        }
+    }
+    return out;
+}, id);
 
 const RED = 'rgb(255, 128, 128)';
 const GREEN = 'rgb(144, 238, 144)';
@@ -93,4 +106,66 @@ test('a pane follows new lines only while it is scrolled to the bottom', async (
     server.state.outputs.left = lines(0, 220);
     await until(page, () => document.getElementById('left').textContent.includes('hop 219'));
     assert.equal((await scroll()).top, 100);
+});
+
+test('a view that grows, loses its front or changes colours shows what a fresh one would', async (t) => {
+    const {page} = await openPage(t, browser);
+    await waitConnected(page);
+    const result = await page.evaluate(() => {
+        const flat = (element) => {
+            const out = [];
+            for (const block of element.children) {
+                for (const n of block.childNodes) {
+                    out.push([n.textContent, n.nodeType === Node.TEXT_NODE ? '' : n.style.color]);
+                }
+            }
+            // Pieces split at block edges are joined, so two drawings compare by what is seen.
+            return out.reduce((acc, p) => {
+                if (acc.length > 0 && acc.at(-1)[1] === p[1]) {
+                    acc.at(-1)[0] += p[0];
+                } else {
+                    acc.push([...p]);
+                }
+                return acc;
+            }, []);
+        };
+        const view = new OrlavinColoredText(document.createElement('pre'));
+        let lines = [];
+        const render = (colourAll) => {
+            let text = '';
+            const spans = [];
+            lines.forEach((line, i) => {
+                if (colourAll || i % 5 === 0) {
+                    // A span over two lines, to cross the edge between blocks now and then.
+                    spans.push([text.length, text.length + line.length + (i % 10 === 0 && i + 1 < lines.length ? 3 : 0), '#ff8080']);
+                }
+                text += line;
+            });
+            return {text, spans: spans.filter((s, k) => k === 0 || s[0] >= spans[k - 1][1])};
+        };
+        const mismatches = [];
+        let reusedFront = 0;
+        for (let step = 0; step < 300; step++) {
+            lines.push(`line ${step} ${'x'.repeat(step % 13)}\n`);
+            if (step % 37 === 36) {
+                lines = lines.slice(20); // the front lost, as a full lane log does
+            }
+            const {text, spans} = render(step % 50 === 49); // sometimes every line recoloured
+            const first = view.element.firstChild;
+            view.show(text, spans);
+            if (view.element.firstChild === first) {
+                reusedFront++;
+            }
+            const fresh = new OrlavinColoredText(document.createElement('pre'));
+            fresh.show(text, spans);
+            if (view.element.textContent !== text || JSON.stringify(flat(view.element)) !== JSON.stringify(flat(fresh.element))) {
+                mismatches.push(step);
+            }
+        }
+        const unchanged = view.show(view.text, view.spans.map((s) => [...s]));
+        return {mismatches, reusedFront, unchanged};
+    });
+    assert.deepEqual(result.mismatches, []);
+    assert.ok(result.reusedFront > 200, `appends keep the blocks already drawn (${result.reusedFront} of 300)`);
+    assert.equal(result.unchanged, false, 'the same text and colours draw nothing');
 });

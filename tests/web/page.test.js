@@ -40,6 +40,23 @@ test('the page loads, connects and shows the desktop defaults', async (t) => {
     assert.ok(states.every((c) => c.method === 'GET' && c.params === null));
 });
 
+test('the state is asked for 700 ms after each answer, never twice at once', async (t) => {
+    const {page, server} = await openPage(t, browser);
+    await waitConnected(page);
+    const release = server.hold('state');
+    const held = server.callsTo('state').length + 1;
+    await waitForCall(server, 'state', held);
+    await page.waitForTimeout(1500);
+    assert.equal(server.callsTo('state').length, held, 'no new request while one waits for its answer');
+    const answered = Date.now();
+    release();
+    while (server.callsTo('state').length === held) {
+        await page.waitForTimeout(10);
+    }
+    const gap = Date.now() - answered;
+    assert.ok(gap >= 650, `the next request came ${gap} ms after the answer`);
+});
+
 test('the logo is the program\'s own 256 x 256 picture', async (t) => {
     const {page} = await openPage(t, browser);
     const size = await until(page, () => {

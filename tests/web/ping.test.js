@@ -61,6 +61,34 @@ test('host tabs appear with two hosts and choose the text shown', async (t) => {
     assert.equal(await page.isHidden('#rightPing'), true);
 });
 
+test('a ping text view starts at its end and follows it until the user scrolls up', async (t) => {
+    const lines = (n) => Array.from({length: n}, (_, i) => `Reply from 127.0.0.1: time=${i}ms\n`).join('');
+    const {page, server} = await openPage(t, browser, (s) => {
+        pingRun(s, [host('127.0.0.1', '#75baff', samples(1, 100, () => 1), lines(100))]);
+    });
+    await waitConnected(page);
+    await page.waitForSelector('#leftPing', {state: 'visible'});
+    const gap = () => page.$eval('#leftPing .ping-text', (e) => e.scrollHeight - e.scrollTop - e.clientHeight);
+    await until(page, () => {
+        const e = document.querySelector('#leftPing .ping-text');
+        return e.scrollHeight > e.clientHeight && e.scrollHeight - e.scrollTop - e.clientHeight <= 1;
+    });
+    server.state.ping.left[0].text = lines(110);
+    await until(page, () => document.querySelector('#leftPing .ping-text').textContent.includes('time=109ms'));
+    assert.ok(await gap() <= 1);
+    await page.$eval('#leftPing .ping-text', (e) => {
+        e.scrollTop = 50;
+    });
+    await page.waitForTimeout(50);
+    server.state.ping.left[0].text = lines(120);
+    await until(page, () => document.querySelector('#leftPing .ping-text').textContent.includes('time=119ms'));
+    assert.equal(await page.$eval('#leftPing .ping-text', (e) => e.scrollTop), 50);
+    // Through the graph and back, the view keeps following as the user left it.
+    await page.click('#leftPing .ping-graph-toggle');
+    await page.click('#leftPing .ping-graph-toggle');
+    assert.ok(await gap() > 30);
+});
+
 test('the graph draws each host in its colour and changes as samples arrive', async (t) => {
     const {page, server} = await openPage(t, browser);
     await waitConnected(page);
