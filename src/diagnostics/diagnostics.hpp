@@ -6,15 +6,15 @@
 #include "diagnostics/nslookup.hpp"
 #include "diagnostics/ping.hpp"
 #include "diagnostics/report_import.hpp"
-#include "diagnostics/run_types.hpp"
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"
 #include "diagnostics/traces.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
 
 // The whole run, on the run-worker thread; returns when the run is over or stopped. The
 // caller sends Finished afterwards.
-void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop);
+void run_diagnostics(run::RunConfig config, run::EventSender sender, const run::StopFlag& stop);
 
 } // namespace orlavin::diagnostics

@@ -37,11 +37,11 @@ bool is_ip_literal(const std::string& host) {
     return platform::parse_ip_address(host).has_value();
 }
 
-std::uint64_t lookup_total(const RunConfig& config, const std::vector<std::string>& hosts) {
+std::uint64_t lookup_total(const run::RunConfig& config, const std::vector<std::string>& hosts) {
     if (config.include_nslookup) {
         return hosts.size();
     }
-    if (config.operation == Operation::Trace && config.trace_all_ips) {
+    if (config.operation == run::Operation::Trace && config.trace_all_ips) {
         return static_cast<std::uint64_t>(std::count_if(
             hosts.begin(), hosts.end(), [](const std::string& h) { return !is_ip_literal(h); }));
     }
@@ -51,15 +51,15 @@ std::uint64_t lookup_total(const RunConfig& config, const std::vector<std::strin
 // One host's walk: where its pieces go and which of its addresses were reported already.
 class HostLookup {
 public:
-    HostLookup(const RunConfig& config, std::size_t index, const EventSender& sender)
-        : in_transcript_(config.operation == Operation::Trace), key_{index, 0, 0, 0},
+    HostLookup(const run::RunConfig& config, std::size_t index, const run::EventSender& sender)
+        : in_transcript_(config.operation == run::Operation::Trace), key_{index, 0, 0, 0},
           sender_(sender) {}
 
     void send(std::string_view text) const {
         if (in_transcript_) {
-            send_job_output_str(sender_, key_, text, text);
+            run::send_job_output_str(sender_, key_, text, text);
         } else {
-            send_output(sender_, lane_info, std::string(text));
+            run::send_output(sender_, run::lane_info, std::string(text));
         }
     }
 
@@ -69,26 +69,26 @@ public:
             return false;
         }
         seen_.push_back(address);
-        sender_.send(events::HostSeen{address.v4_value()});
+        sender_.send(run::events::HostSeen{address.v4_value()});
         return true;
     }
 
     const std::vector<platform::IpAddress>& seen() const { return seen_; }
-    JobKey key() const { return key_; }
+    run::JobKey key() const { return key_; }
 
 private:
     bool in_transcript_;
-    JobKey key_;
-    const EventSender& sender_;
+    run::JobKey key_;
+    const run::EventSender& sender_;
     std::vector<platform::IpAddress> seen_;
 };
 
 // The DNS Lookup section of one host; gives the text nslookup and the runner produced.
 std::string dns_lookup_section(const std::string& host, const HostLookup& lookup,
-                               const EventSender& sender, const StopFlag& stop) {
+                               const run::EventSender& sender, const run::StopFlag& stop) {
     lookup.send(section_banner(host + " \u2014 DNS Lookup") + dns_lookup_echo(host));
     std::string section_text;
-    if (stopped(stop)) {
+    if (run::stopped(stop)) {
         return section_text;
     }
     const auto emit_section_chunk = [&](std::string_view piece) {
@@ -98,21 +98,21 @@ std::string dns_lookup_section(const std::string& host, const HostLookup& lookup
     const auto command = dns_lookup_command(host);
     if (run_command(command.program, command.args, stop, command.limit, emit_section_chunk) ==
         CommandOutcome::Failed) {
-        sender.send(events::CommandFailed{});
+        sender.send(run::events::CommandFailed{});
     }
     return section_text;
 }
 
-void send_progress(DnsLookups& lookups, const EventSender& sender, const StopFlag& stop) {
-    if (!stopped(stop)) {
+void send_progress(DnsLookups& lookups, const run::EventSender& sender, const run::StopFlag& stop) {
+    if (!run::stopped(stop)) {
         ++lookups.done;
     }
-    sender.send(events::Progress{lane_info, lookups.done, lookups.total});
+    sender.send(run::events::Progress{run::lane_info, lookups.done, lookups.total});
 }
 
 } // namespace
 
-std::vector<std::string> distinct_hosts(const std::vector<Target>& targets) {
+std::vector<std::string> distinct_hosts(const std::vector<targets::Target>& targets) {
     std::vector<std::string> hosts;
     for (const auto& target : targets) {
         if (std::find(hosts.begin(), hosts.end(), target.host) == hosts.end()) {
@@ -161,8 +161,8 @@ std::vector<platform::IpAddress> extract_answer_addresses(std::string_view secti
     return addresses;
 }
 
-TraceTotals trace_totals(const std::vector<Target>& targets, const std::vector<std::string>& hosts,
-                         const TraceTargets& trace_targets) {
+TraceTotals trace_totals(const std::vector<targets::Target>& targets,
+                         const std::vector<std::string>& hosts, const TraceTargets& trace_targets) {
     TraceTotals totals;
     for (const auto& host : hosts) {
         totals.icmp += trace_addresses(trace_targets, host).size();
@@ -173,13 +173,13 @@ TraceTotals trace_totals(const std::vector<Target>& targets, const std::vector<s
     return totals;
 }
 
-DnsLookups run_dns_lookups(const RunConfig& config, const std::vector<std::string>& hosts,
-                           const EventSender& sender, const StopFlag& stop) {
+DnsLookups run_dns_lookups(const run::RunConfig& config, const std::vector<std::string>& hosts,
+                           const run::EventSender& sender, const run::StopFlag& stop) {
     DnsLookups lookups;
     lookups.total = lookup_total(config, hosts);
-    const bool by_address = config.operation == Operation::Trace && config.trace_all_ips;
+    const bool by_address = config.operation == run::Operation::Trace && config.trace_all_ips;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-        if (stopped(stop)) {
+        if (run::stopped(stop)) {
             lookups.stopped = true;
             return lookups;
         }
@@ -208,10 +208,10 @@ DnsLookups run_dns_lookups(const RunConfig& config, const std::vector<std::strin
             addresses.push_back(address.to_string());
         }
         // A lookup cut short by the stop flag found nothing wrong with the host.
-        if (addresses.empty() && !stopped(stop)) {
+        if (addresses.empty() && !run::stopped(stop)) {
             const auto note = "[" + host + ": no IPv4 answer addresses found; traces skipped.]\n";
-            send_job_output_str(sender, lookup.key(), note, note);
-            sender.send(events::CommandFailed{});
+            run::send_job_output_str(sender, lookup.key(), note, note);
+            sender.send(run::events::CommandFailed{});
         }
         if (!config.include_nslookup) {
             send_progress(lookups, sender, stop);
@@ -219,13 +219,13 @@ DnsLookups run_dns_lookups(const RunConfig& config, const std::vector<std::strin
         lookups.trace_targets[host] = std::move(addresses);
     }
     // A stop during the last lookup ends the run as well.
-    lookups.stopped = stopped(stop);
+    lookups.stopped = run::stopped(stop);
     return lookups;
 }
 
-void send_final_dns_progress(const DnsLookups& lookups, const EventSender& sender) {
+void send_final_dns_progress(const DnsLookups& lookups, const run::EventSender& sender) {
     if (lookups.total > 0) {
-        sender.send(events::Progress{lane_info, lookups.done, lookups.total});
+        sender.send(run::events::Progress{run::lane_info, lookups.done, lookups.total});
     }
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/ip_address.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -19,7 +19,7 @@ using TraceTargets = std::map<std::string, std::vector<std::string>>;
 
 // The host texts of the targets in order of first appearance (exact text); a host's position
 // is its destination index.
-std::vector<std::string> distinct_hosts(const std::vector<Target>& targets);
+std::vector<std::string> distinct_hosts(const std::vector<targets::Target>& targets);
 
 // The host's stored addresses when the map holds it (possibly none), else the host alone.
 std::vector<std::string> trace_addresses(const TraceTargets& targets, const std::string& host);
@@ -35,8 +35,8 @@ struct TraceTotals {
     std::uint64_t icmp = 0;
     std::uint64_t tcp = 0;
 };
-TraceTotals trace_totals(const std::vector<Target>& targets, const std::vector<std::string>& hosts,
-                         const TraceTargets& trace_targets);
+TraceTotals trace_totals(const std::vector<targets::Target>& targets,
+                         const std::vector<std::string>& hosts, const TraceTargets& trace_targets);
 
 // What the DNS lookups leave for the rest of a ping or trace run.
 struct DnsLookups {
@@ -49,10 +49,10 @@ struct DnsLookups {
 // Walks the distinct hosts once: the DNS Lookup section of each when include_nslookup is set
 // (in a trace run as the transcript (i, 0, 0, 0), else on lane 0), HostSeen for every answer
 // address, and in a trace run with trace_all_ips the IPv4 addresses to trace each host name at.
-DnsLookups run_dns_lookups(const RunConfig& config, const std::vector<std::string>& hosts,
-                           const EventSender& sender, const StopFlag& stop);
+DnsLookups run_dns_lookups(const run::RunConfig& config, const std::vector<std::string>& hosts,
+                           const run::EventSender& sender, const run::StopFlag& stop);
 
 // A trace run's last lane-0 progress after the lookups, sent when the total is above 0.
-void send_final_dns_progress(const DnsLookups& lookups, const EventSender& sender);
+void send_final_dns_progress(const DnsLookups& lookups, const run::EventSender& sender);
 
 } // namespace orlavin::diagnostics

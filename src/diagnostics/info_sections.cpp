@@ -86,8 +86,8 @@ void collect_thread(platform::Sender<std::string> reply) {
 
 } // namespace
 
-std::string collect_local_network(const StopFlag& stop, std::chrono::milliseconds limit) {
-    if (stopped(stop)) {
+std::string collect_local_network(const run::StopFlag& stop, std::chrono::milliseconds limit) {
+    if (run::stopped(stop)) {
         return "\n[Stopped]\n";
     }
     auto [sender, receiver] = platform::make_channel<std::string>(1);
@@ -99,7 +99,7 @@ std::string collect_local_network(const StopFlag& stop, std::chrono::millisecond
         if (auto reply = receiver.recv_for(std::chrono::milliseconds(50))) {
             return std::move(*reply);
         }
-        if (stopped(stop)) {
+        if (run::stopped(stop)) {
             return "\n[Stopped]\n";
         }
         if (std::chrono::steady_clock::now() - start >= limit || receiver.closed()) {
@@ -151,11 +151,12 @@ std::optional<platform::IpAddress> default_gateway(std::string_view reply) {
     return platform::parse_ip_address(it->get<std::string>());
 }
 
-std::optional<platform::IpAddress>
-local_network_section(const RunConfig& config, const EventSender& sender, const StopFlag& stop) {
+std::optional<platform::IpAddress> local_network_section(const run::RunConfig& config,
+                                                         const run::EventSender& sender,
+                                                         const run::StopFlag& stop) {
     const std::string reply = collect_local_network(stop, local_network_limit);
-    if (config.include_local_info || config.operation == Operation::Nat) {
-        send_output(sender, lane_info, local_network_text(reply));
+    if (config.include_local_info || config.operation == run::Operation::Nat) {
+        run::send_output(sender, run::lane_info, local_network_text(reply));
     }
     return default_gateway(reply);
 }
@@ -175,40 +176,40 @@ std::string service_host(std::string_view address) {
     return std::string(address.substr(0, address.find(':')));
 }
 
-std::optional<platform::IpAddress> public_ip_section(const RunConfig& config,
-                                                     const EventSender& sender,
-                                                     const StopFlag& stop,
+std::optional<platform::IpAddress> public_ip_section(const run::RunConfig& config,
+                                                     const run::EventSender& sender,
+                                                     const run::StopFlag& stop,
                                                      const platform::Config& services) {
-    const bool want_info = config.operation == Operation::Nat || config.public_info;
-    if (want_info && !stopped(stop)) {
+    const bool want_info = config.operation == run::Operation::Nat || config.public_info;
+    if (want_info && !run::stopped(stop)) {
         const std::string info_host = service_host(services.ip_info_origin);
         const std::string line = "curl " + info_host;
-        send_output(sender, lane_info,
-                    "\n" + line + "\n" + std::string(character_count(line), '-') + "\n");
+        run::send_output(sender, run::lane_info,
+                         "\n" + line + "\n" + std::string(character_count(line), '-') + "\n");
         const ToolCommand info = ip_info_command(services.ip_info_origin);
         const std::string reply = run_captured_command(info.program, info.args, stop, info.limit);
         if (const auto address = info_reply_address(reply)) {
-            send_output(sender, lane_info, std::string(trim_end(reply)) + "\n\n");
-            sender.send(events::PublicIp{address->to_string()});
+            run::send_output(sender, run::lane_info, std::string(trim_end(reply)) + "\n\n");
+            sender.send(run::events::PublicIp{address->to_string()});
             return address;
         }
-        if (stopped(stop)) {
+        if (run::stopped(stop)) {
             return std::nullopt;
         }
-        send_output(sender, lane_info,
-                    "[" + info_host + " unavailable; trying " +
-                        service_host(services.public_ip_url) + ".]\n");
+        run::send_output(sender, run::lane_info,
+                         "[" + info_host + " unavailable; trying " +
+                             service_host(services.public_ip_url) + ".]\n");
     }
-    if (stopped(stop)) {
+    if (run::stopped(stop)) {
         return std::nullopt;
     }
     const ToolCommand plain = public_ip_command(services.public_ip_url);
     const std::string reply = run_captured_command(plain.program, plain.args, stop, plain.limit);
     const auto address = platform::parse_ip_address(trim(reply));
-    send_output(sender, lane_info,
-                "\nPublic IP : " + (address ? address->to_string() : "Unavailable") + "\n\n");
+    run::send_output(sender, run::lane_info,
+                     "\nPublic IP : " + (address ? address->to_string() : "Unavailable") + "\n\n");
     if (address) {
-        sender.send(events::PublicIp{address->to_string()});
+        sender.send(run::events::PublicIp{address->to_string()});
     }
     return address;
 }

@@ -2,7 +2,7 @@
 
 namespace orlavin::diagnostics {
 
-void run_nat_branch(const EventSender& sender, const StopFlag& stop,
+void run_nat_branch(const run::EventSender& sender, const run::StopFlag& stop,
                     const std::optional<platform::IpAddress>& http_public_ip,
                     const stun::NatTestOptions& options) {
     const stun::NatResult result = stun::run_nat_test(stop, sender, options);
@@ -12,17 +12,19 @@ void run_nat_branch(const EventSender& sender, const StopFlag& stop,
         stun_ip = result.stun_public_endpoint->ip;
     }
     if (!http_public_ip && stun_ip) {
-        sender.send(events::PublicIp{stun_ip->to_string()});
+        sender.send(run::events::PublicIp{stun_ip->to_string()});
     }
     const std::string shown = http_public_ip ? http_public_ip->to_string()
                               : stun_ip      ? stun_ip->to_string()
                                              : std::string("Unavailable");
-    send_output(sender, lane_second, stun::nat_summary(result) + "Public IP : " + shown + "\n");
+    run::send_output(sender, run::lane_second,
+                     stun::nat_summary(result) + "Public IP : " + shown + "\n");
     if (http_public_ip && stun_ip && *http_public_ip != *stun_ip) {
-        send_output(sender, lane_second, "The HTTP public IP differs from the STUN UDP address.\n");
+        run::send_output(sender, run::lane_second,
+                         "The HTTP public IP differs from the STUN UDP address.\n");
     }
     if (const auto advice = stun::nat_advice_index(result, http_public_ip.has_value())) {
-        sender.send(events::NatAdvice{*advice});
+        sender.send(run::events::NatAdvice{*advice});
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/ip_address.hpp"
+#include "run/run_types.hpp"
 #include "stun/stun.hpp"
 
 namespace orlavin::diagnostics {
@@ -13,7 +13,7 @@ namespace orlavin::diagnostics {
 // IP on lane 2, announces the STUN address as the public IP when the public-IP section found
 // none, and sends the advice unless the test was stopped. `http_public_ip` is what the
 // public-IP section found.
-void run_nat_branch(const EventSender& sender, const StopFlag& stop,
+void run_nat_branch(const run::EventSender& sender, const run::StopFlag& stop,
                     const std::optional<platform::IpAddress>& http_public_ip,
                     const stun::NatTestOptions& options = {});
 

@@ -28,8 +28,8 @@ constexpr std::chrono::milliseconds hold_step{50};
 // that a set stop flag ends the wait within a slice and the cycles do not drift. The slices end
 // on one 25 ms grid of the monotonic clock: the sleeping threads of a run then wake together
 // and share their timer interrupts instead of each waking on a phase of its own.
-void wait_until(Clock::time_point deadline, const StopFlag& stop) {
-    while (!stopped(stop)) {
+void wait_until(Clock::time_point deadline, const run::StopFlag& stop) {
+    while (!run::stopped(stop)) {
         const auto now = Clock::now();
         if (now >= deadline) {
             return;
@@ -104,47 +104,48 @@ std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAd
     return std::nullopt;
 }
 
-void ping_loop(const std::string& host, unsigned lane, const EventSender& sender,
-               const StopFlag& stop) {
+void ping_loop(const std::string& host, unsigned lane, const run::EventSender& sender,
+               const run::StopFlag& stop) {
     const auto addresses = resolve_with_timeout(host, stop);
-    if (stopped(stop)) {
+    if (run::stopped(stop)) {
         return;
     }
     const auto address = ping_address(addresses);
     if (!address) {
-        send_output(sender, lane, "[" + host + "] Could not resolve destination.\n");
+        run::send_output(sender, lane, "[" + host + "] Could not resolve destination.\n");
         return;
     }
     auto socket = platform::IcmpSocket::open(address->family);
     if (!socket) {
-        send_output(sender, lane, "[" + host + "] " + socket.error() + "\n");
+        run::send_output(sender, lane, "[" + host + "] " + socket.error() + "\n");
         return;
     }
     EchoState state{std::move(socket).value(), *address};
 
-    while (!stopped(stop)) {
+    while (!run::stopped(stop)) {
         const auto cycle_start = Clock::now();
         const auto outcome = icmp_echo(state);
         const std::string line = echo_line(outcome);
-        send_output(sender, lane, "[" + host + "] " + line + "\n");
-        sender.send(events::PingSample{echo_sample(outcome), host, lane});
-        if (lane == lane_first) {
-            sender.send(events::PingLog{host, line + "\n"});
+        run::send_output(sender, lane, "[" + host + "] " + line + "\n");
+        sender.send(run::events::PingSample{echo_sample(outcome), host, lane});
+        if (lane == run::lane_first) {
+            sender.send(run::events::PingLog{host, line + "\n"});
         }
         wait_until(cycle_start + cycle_length, stop);
     }
 }
 
-void ping_host_job(std::string host, EventSender sender, const StopFlag& stop) {
-    ping_loop(host, lane_first, sender, stop);
+void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop) {
+    ping_loop(host, run::lane_first, sender, stop);
 }
 
-void ping_gateway_job(platform::IpAddress gateway, EventSender sender, const StopFlag& stop) {
-    ping_loop(gateway.to_string(), lane_second, sender, stop);
+void ping_gateway_job(platform::IpAddress gateway, run::EventSender sender,
+                      const run::StopFlag& stop) {
+    ping_loop(gateway.to_string(), run::lane_second, sender, stop);
 }
 
-void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender,
-                const StopFlag& stop, const std::optional<platform::IpAddress>& gateway) {
+void ping_scope(const std::vector<std::string>& hosts, const run::EventSender& sender,
+                const run::StopFlag& stop, const std::optional<platform::IpAddress>& gateway) {
     // Joined when the vector goes out of scope: the run goes on only after every thread ended.
     std::vector<std::jthread> threads;
     threads.reserve(hosts.size() + 1);
@@ -152,18 +153,19 @@ void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender
         try {
             threads.emplace_back(std::forward<decltype(body)>(body));
         } catch (const std::system_error& error) {
-            send_output(sender, lane,
-                        "[" + label + "] " + platform::os_error_text(error.code().value()) + "\n");
+            run::send_output(sender, lane,
+                             "[" + label + "] " + platform::os_error_text(error.code().value()) +
+                                 "\n");
         }
     };
     for (const auto& host : hosts) {
-        start(host, lane_first, [&stop, host, sender] { ping_host_job(host, sender, stop); });
+        start(host, run::lane_first, [&stop, host, sender] { ping_host_job(host, sender, stop); });
     }
     if (gateway) {
-        start(gateway->to_string(), lane_second,
+        start(gateway->to_string(), run::lane_second,
               [&stop, address = *gateway, sender] { ping_gateway_job(address, sender, stop); });
     } else {
-        send_output(sender, lane_second, "Default IPv4 gateway unavailable.\n");
+        run::send_output(sender, run::lane_second, "Default IPv4 gateway unavailable.\n");
     }
 }
 
@@ -175,17 +177,17 @@ std::string ping_destination_lines(const std::vector<std::string>& hosts) {
     return lines;
 }
 
-void run_ping(const RunConfig& config, const std::vector<std::string>& hosts,
+void run_ping(const run::RunConfig& config, const std::vector<std::string>& hosts,
               Clock::time_point run_start, const std::optional<platform::IpAddress>& gateway,
-              const EventSender& sender, const StopFlag& stop) {
-    send_output(sender, lane_info,
-                "Orlavin continuous ping\n" + ping_destination_lines(hosts) +
-                    "Include DNS Lookup : " + (config.include_nslookup ? "yes" : "no") + "\n");
+              const run::EventSender& sender, const run::StopFlag& stop) {
+    run::send_output(sender, run::lane_info,
+                     "Orlavin continuous ping\n" + ping_destination_lines(hosts) +
+                         "Include DNS Lookup : " + (config.include_nslookup ? "yes" : "no") + "\n");
     if (config.public_info) {
         // With the public-IP lookup shown, the pings start no sooner than 5 s into the run.
         const auto hold_end = run_start + public_info_hold;
         while (true) {
-            if (stopped(stop)) {
+            if (run::stopped(stop)) {
                 return;
             }
             const auto now = Clock::now();

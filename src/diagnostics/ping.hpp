@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/icmp.hpp"
 #include "platform/ip_address.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -56,19 +56,20 @@ std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAd
 
 // Resolves `host` and pings it once a second on `lane` until the stop flag is set; returns at
 // once, with one line, when it cannot resolve the host or open an ICMP socket.
-void ping_loop(const std::string& host, unsigned lane, const EventSender& sender,
-               const StopFlag& stop);
+void ping_loop(const std::string& host, unsigned lane, const run::EventSender& sender,
+               const run::StopFlag& stop);
 
 // Thread body: one destination on lane 1.
-void ping_host_job(std::string host, EventSender sender, const StopFlag& stop);
+void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop);
 
 // Thread body: the default gateway, by its canonical text, on lane 2.
-void ping_gateway_job(platform::IpAddress gateway, EventSender sender, const StopFlag& stop);
+void ping_gateway_job(platform::IpAddress gateway, run::EventSender sender,
+                      const run::StopFlag& stop);
 
 // Pings every host and the gateway (or says that there is none) on threads of their own and
 // returns when all of them have ended.
-void ping_scope(const std::vector<std::string>& hosts, const EventSender& sender,
-                const StopFlag& stop, const std::optional<platform::IpAddress>& gateway);
+void ping_scope(const std::vector<std::string>& hosts, const run::EventSender& sender,
+                const run::StopFlag& stop, const std::optional<platform::IpAddress>& gateway);
 
 // One "Ping destination : {}\n" line per host, joined without separator.
 std::string ping_destination_lines(const std::vector<std::string>& hosts);
@@ -76,9 +77,9 @@ std::string ping_destination_lines(const std::vector<std::string>& hosts);
 // The ping part of a ping run, after its DNS lookups: the header on lane 0; with `public_info`
 // a hold until 5 s after `run_start` (a stop meanwhile ends the run here); then ping_scope with
 // the run's distinct hosts and the default gateway of the Local Network section.
-void run_ping(const RunConfig& config, const std::vector<std::string>& hosts,
+void run_ping(const run::RunConfig& config, const std::vector<std::string>& hosts,
               std::chrono::steady_clock::time_point run_start,
-              const std::optional<platform::IpAddress>& gateway, const EventSender& sender,
-              const StopFlag& stop);
+              const std::optional<platform::IpAddress>& gateway, const run::EventSender& sender,
+              const run::StopFlag& stop);
 
 } // namespace orlavin::diagnostics

@@ -18,7 +18,8 @@ void resolve_host_thread(std::string host, platform::Sender<Addresses> reply) {
 
 } // namespace
 
-std::vector<platform::IpAddress> resolve_with_timeout(const std::string& host, const StopFlag& stop,
+std::vector<platform::IpAddress> resolve_with_timeout(const std::string& host,
+                                                      const run::StopFlag& stop,
                                                       std::chrono::milliseconds limit) {
     if (auto literal = platform::parse_ip_address(host)) {
         return {*literal};
@@ -29,7 +30,7 @@ std::vector<platform::IpAddress> resolve_with_timeout(const std::string& host, c
     std::thread(resolve_host_thread, host, std::move(reply)).detach();
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!stopped(stop)) {
+    while (!run::stopped(stop)) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             break;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/ip_address.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -14,7 +14,7 @@ namespace orlavin::diagnostics {
 // order), asked on a thread of its own and awaited in 50 ms steps for at most `limit`. An
 // error, the limit or a stop gives an empty list; a late answer is dropped with its thread.
 std::vector<platform::IpAddress>
-resolve_with_timeout(const std::string& host, const StopFlag& stop,
+resolve_with_timeout(const std::string& host, const run::StopFlag& stop,
                      std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace orlavin::diagnostics

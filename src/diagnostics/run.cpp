@@ -8,22 +8,22 @@
 
 namespace orlavin::diagnostics {
 
-void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop) {
+void run_diagnostics(run::RunConfig config, run::EventSender sender, const run::StopFlag& stop) {
     // The ping run holds its pings until 5 s after this moment when public_info is set.
     const auto run_started = std::chrono::steady_clock::now();
 
     // Ping and NAT runs always collect it: the ping run needs the gateway.
     std::optional<platform::IpAddress> default_gateway;
-    if (config.operation != Operation::Trace || config.include_local_info) {
+    if (config.operation != run::Operation::Trace || config.include_local_info) {
         default_gateway = local_network_section(config, sender, stop);
     }
 
     const auto public_ip = public_ip_section(config, sender, stop, platform::config());
-    if (stopped(stop)) {
+    if (run::stopped(stop)) {
         return;
     }
 
-    if (config.operation == Operation::Nat) {
+    if (config.operation == run::Operation::Nat) {
         run_nat_branch(sender, stop, public_ip);
         return;
     }
@@ -35,7 +35,7 @@ void run_diagnostics(RunConfig config, EventSender sender, const StopFlag& stop)
         return;
     }
 
-    if (config.operation == Operation::Trace) {
+    if (config.operation == run::Operation::Trace) {
         run_traces(config, sender, stop, hosts, lookups);
         return;
     }

@@ -53,7 +53,7 @@ std::size_t plain_prefix(std::string_view s) {
 // Emits each piece, with the runner's own notes, from the tool's output chunks.
 class Watch {
 public:
-    Watch(const StopFlag& stop, std::chrono::milliseconds limit, const PieceSink& emit)
+    Watch(const run::StopFlag& stop, std::chrono::milliseconds limit, const PieceSink& emit)
         : stop_(stop), limit_(limit), emit_(emit) {}
 
     CommandOutcome run(const std::string& program, const std::vector<std::string>& args);
@@ -61,7 +61,7 @@ public:
 private:
     bool watch(platform::Process& process, platform::Receiver<std::string> chunks);
 
-    const StopFlag& stop_;
+    const run::StopFlag& stop_;
     std::chrono::milliseconds limit_;
     const PieceSink& emit_;
 };
@@ -105,11 +105,11 @@ bool Watch::watch(platform::Process& process, platform::Receiver<std::string> ch
     Clock::time_point ended_at;
     bool ended = false;
     for (;;) {
-        if (!ended && (stopped(stop_) || Clock::now() - start >= limit_)) {
+        if (!ended && (run::stopped(stop_) || Clock::now() - start >= limit_)) {
             ended = true;
             ended_at = Clock::now();
             if (process.terminate()) {
-                emit_(stopped(stop_) ? "\n[Stopped]\n" : "\n[Timed out]\n");
+                emit_(run::stopped(stop_) ? "\n[Stopped]\n" : "\n[Timed out]\n");
             }
         }
         if (auto chunk = chunks.recv_for(chunk_wait)) {
@@ -166,7 +166,7 @@ CommandOutcome Watch::run(const std::string& program, const std::vector<std::str
         return CommandOutcome::Failed;
     }
     if (ended) {
-        return stopped(stop_) ? CommandOutcome::Stopped : CommandOutcome::Failed;
+        return run::stopped(stop_) ? CommandOutcome::Stopped : CommandOutcome::Failed;
     }
     if (*status == 0) {
         return CommandOutcome::Succeeded;
@@ -228,23 +228,23 @@ void read_pipe_chunks(platform::PipeReader pipe, platform::Sender<std::string> c
 }
 
 CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
-                           const StopFlag& stop, std::chrono::milliseconds limit,
+                           const run::StopFlag& stop, std::chrono::milliseconds limit,
                            const PieceSink& emit) {
     return Watch(stop, limit, emit).run(program, args);
 }
 
 bool run_streamed_command(const std::string& program, const std::vector<std::string>& args,
-                          const StopFlag& stop, std::chrono::milliseconds limit,
-                          const EventSender& sender, JobKey key) {
+                          const run::StopFlag& stop, std::chrono::milliseconds limit,
+                          const run::EventSender& sender, run::JobKey key) {
     const auto outcome = run_command(program, args, stop, limit, [&](std::string piece) {
         std::string lane_text = piece;
-        send_job_output(sender, key, std::move(lane_text), std::move(piece));
+        run::send_job_output(sender, key, std::move(lane_text), std::move(piece));
     });
     return outcome != CommandOutcome::Failed;
 }
 
 std::string run_captured_command(const std::string& program, const std::vector<std::string>& args,
-                                 const StopFlag& stop, std::chrono::milliseconds limit) {
+                                 const run::StopFlag& stop, std::chrono::milliseconds limit) {
     // The text grows four-fold at a time: a tool that writes a lot then costs few copies, and
     // the capacity not yet written to costs no memory.
     std::string text;

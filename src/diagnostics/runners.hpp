@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/channel.hpp"
 #include "platform/process.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -27,19 +27,19 @@ using PieceSink = std::function<void(std::string piece)>;
 // The shared runner loop: starts `program` with `args`, passes every piece to `emit`, ends
 // the tool's process group on a stop or after `limit`, and waits for it.
 CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
-                           const StopFlag& stop, std::chrono::milliseconds limit,
+                           const run::StopFlag& stop, std::chrono::milliseconds limit,
                            const PieceSink& emit);
 
 // Sends every piece as JobOutput under `key` (lane text and job text equal). True when the
 // tool exited with code 0 or was ended by the stop flag; the caller sends CommandFailed on
 // false.
 bool run_streamed_command(const std::string& program, const std::vector<std::string>& args,
-                          const StopFlag& stop, std::chrono::milliseconds limit,
-                          const EventSender& sender, JobKey key);
+                          const run::StopFlag& stop, std::chrono::milliseconds limit,
+                          const run::EventSender& sender, run::JobKey key);
 
 // The pieces joined into one text, for the caller to parse.
 std::string run_captured_command(const std::string& program, const std::vector<std::string>& args,
-                                 const StopFlag& stop, std::chrono::milliseconds limit);
+                                 const run::StopFlag& stop, std::chrono::milliseconds limit);
 
 // Body of a pipe-reader thread: reads at most 4096 bytes at a time and sends each read as one
 // chunk until end of file, an error, a cancelled read or a gone receiver; then closes the pipe.

@@ -25,11 +25,11 @@ class LaneProgress {
 public:
     LaneProgress(unsigned lane, std::uint64_t total) : lane_(lane), total_(total) {}
 
-    void item_done(const EventSender& sender, const StopFlag& stop) {
-        if (!stopped(stop)) {
+    void item_done(const run::EventSender& sender, const run::StopFlag& stop) {
+        if (!run::stopped(stop)) {
             ++done_;
         }
-        sender.send(events::Progress{lane_, done_, total_});
+        sender.send(run::events::Progress{lane_, done_, total_});
     }
 
 private:
@@ -38,29 +38,29 @@ private:
     std::uint64_t total_;
 };
 
-void send_item_text(const EventSender& sender, JobKey key, std::string_view text) {
-    send_job_output_str(sender, key, text, text);
+void send_item_text(const run::EventSender& sender, run::JobKey key, std::string_view text) {
+    run::send_job_output_str(sender, key, text, text);
 }
 
-void icmp_trace_job(const EventSender& sender, const StopFlag& stop,
+void icmp_trace_job(const run::EventSender& sender, const run::StopFlag& stop,
                     const std::vector<std::string>& hosts, const TraceTargets& trace_targets,
                     std::uint64_t total) {
-    LaneProgress progress(lane_first, total);
+    LaneProgress progress(run::lane_first, total);
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const auto addresses = trace_addresses(trace_targets, hosts[i]);
         for (std::size_t n = 1; n <= addresses.size(); ++n) {
-            if (stopped(stop)) {
+            if (run::stopped(stop)) {
                 return;
             }
             const auto& address = addresses[n - 1];
-            const JobKey key{i, n, lane_first, 0};
+            const run::JobKey key{i, n, run::lane_first, 0};
             send_item_text(sender, key,
                            section_banner(trace_item_title(hosts[i], address)) +
                                icmp_trace_echo(address));
             const auto command = icmp_trace_command(address);
             if (!run_streamed_command(command.program, command.args, stop, command.limit, sender,
                                       key)) {
-                sender.send(events::CommandFailed{});
+                sender.send(run::events::CommandFailed{});
             }
             send_item_text(sender, key, "\n");
             progress.item_done(sender, stop);
@@ -68,10 +68,10 @@ void icmp_trace_job(const EventSender& sender, const StopFlag& stop,
     }
 }
 
-void tcp_trace_job(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
-                   const std::vector<std::string>& hosts, const TraceTargets& trace_targets,
-                   std::uint64_t total) {
-    LaneProgress progress(lane_second, total);
+void tcp_trace_job(const run::RunConfig& config, const run::EventSender& sender,
+                   const run::StopFlag& stop, const std::vector<std::string>& hosts,
+                   const TraceTargets& trace_targets, std::uint64_t total) {
+    LaneProgress progress(run::lane_second, total);
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         std::vector<std::uint16_t> ports;
         for (const auto& target : config.targets) {
@@ -83,10 +83,10 @@ void tcp_trace_job(const RunConfig& config, const EventSender& sender, const Sto
         for (std::size_t n = 1; n <= addresses.size(); ++n) {
             const auto& address = addresses[n - 1];
             for (std::size_t p = 0; p < ports.size(); ++p) {
-                if (stopped(stop)) {
+                if (run::stopped(stop)) {
                     return;
                 }
-                const JobKey key{i, n, lane_second, p};
+                const run::JobKey key{i, n, run::lane_second, p};
                 std::string head;
                 if (config.enable_tracert) {
                     // The ICMP lane beside this one carries the title; a rule parts the items.
@@ -101,13 +101,13 @@ void tcp_trace_job(const RunConfig& config, const EventSender& sender, const Sto
                     send_item_text(sender, key,
                                    head + "[TCP trace skipped: bundled tracetcp supports IPv4 "
                                           "targets only.]\n");
-                    sender.send(events::CommandFailed{});
+                    sender.send(run::events::CommandFailed{});
                 } else {
                     send_item_text(sender, key, head + tcp_trace_echo(address, ports[p]));
                     const auto command = tcp_trace_command(config.tracetcp_path, address, ports[p]);
                     if (!run_streamed_command(command.program, command.args, stop, command.limit,
                                               sender, key)) {
-                        sender.send(events::CommandFailed{});
+                        sender.send(run::events::CommandFailed{});
                     }
                 }
                 send_item_text(sender, key, "\n");
@@ -142,9 +142,10 @@ std::string trace_item_title(std::string_view host, std::string_view address) {
     return title;
 }
 
-void trace_scope(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
-                 const std::vector<std::string>& hosts, const TraceTargets& trace_targets,
-                 std::uint64_t icmp_total, std::uint64_t tcp_total) {
+void trace_scope(const run::RunConfig& config, const run::EventSender& sender,
+                 const run::StopFlag& stop, const std::vector<std::string>& hosts,
+                 const TraceTargets& trace_targets, std::uint64_t icmp_total,
+                 std::uint64_t tcp_total) {
     // Each job holds a sender of its own; both threads are joined when the scope closes.
     std::optional<std::jthread> icmp;
     std::optional<std::jthread> tcp;
@@ -160,8 +161,9 @@ void trace_scope(const RunConfig& config, const EventSender& sender, const StopF
     }
 }
 
-void run_traces(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
-                const std::vector<std::string>& hosts, const DnsLookups& lookups) {
+void run_traces(const run::RunConfig& config, const run::EventSender& sender,
+                const run::StopFlag& stop, const std::vector<std::string>& hosts,
+                const DnsLookups& lookups) {
     send_final_dns_progress(lookups, sender);
     const auto totals = trace_totals(config.targets, hosts, lookups.trace_targets);
     trace_scope(config, sender, stop, hosts, lookups.trace_targets, totals.icmp, totals.tcp);

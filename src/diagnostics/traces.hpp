@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/dns.hpp"
-#include "diagnostics/run_types.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -22,13 +22,15 @@ std::string trace_item_title(std::string_view host, std::string_view address);
 // Runs the ICMP trace job (when enable_tracert) and the TCP trace job (when enable_tracetcp)
 // on two threads and returns when both have ended: after their last item or at the first
 // stop-flag check that finds the flag set. The totals are those of trace_totals.
-void trace_scope(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
-                 const std::vector<std::string>& hosts, const TraceTargets& trace_targets,
-                 std::uint64_t icmp_total, std::uint64_t tcp_total);
+void trace_scope(const run::RunConfig& config, const run::EventSender& sender,
+                 const run::StopFlag& stop, const std::vector<std::string>& hosts,
+                 const TraceTargets& trace_targets, std::uint64_t icmp_total,
+                 std::uint64_t tcp_total);
 
 // What a trace run does after its DNS lookups: the last lane-0 progress, the trace totals and
 // the trace scope. Returns when both jobs have ended.
-void run_traces(const RunConfig& config, const EventSender& sender, const StopFlag& stop,
-                const std::vector<std::string>& hosts, const DnsLookups& lookups);
+void run_traces(const run::RunConfig& config, const run::EventSender& sender,
+                const run::StopFlag& stop, const std::vector<std::string>& hosts,
+                const DnsLookups& lookups);
 
 } // namespace orlavin::diagnostics

@@ -1,7 +1,7 @@
 // Orlavin: network diagnostics on the desktop. main only hands over to the window shell.
 
-#include "windows/glfw_shell.hpp"
+#include "shell/glfw_shell.hpp"
 
 int main(int argc, char** argv) {
-    return orlavin::windows::run_desktop(argc, argv);
+    return orlavin::shell::run_desktop(argc, argv);
 }

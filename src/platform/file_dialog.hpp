@@ -1,6 +1,7 @@
 #pragma once
 // The system's file chooser behind an interface, so tests can put a scripted chooser in its
-// place. GUI thread only: the dialog is modal and returns when the user is done.
+// place (the real one is platform/gtk/file_dialog.hpp). GUI thread only: the dialog is modal and
+// returns when the user is done.
 
 #include <filesystem>
 #include <optional>
@@ -25,12 +26,6 @@ public:
     virtual ~FileDialogs() = default;
     // The chosen existing file; nothing when the user cancels or the dialog fails.
     virtual std::optional<std::filesystem::path> open_file(const OpenFileOptions& options) = 0;
-};
-
-// The desktop's own chooser (GTK's native file chooser, through the portal when there is one).
-class SystemFileDialogs final : public FileDialogs {
-public:
-    std::optional<std::filesystem::path> open_file(const OpenFileOptions& options) override;
 };
 
 } // namespace orlavin::platform

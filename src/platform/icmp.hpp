@@ -10,6 +10,7 @@
 
 #include "platform/ip_address.hpp"
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace orlavin::platform {
 
@@ -61,11 +62,11 @@ public:
     // text when neither may be opened.
     static Result<IcmpSocket> open(IpAddress::Family family);
 
-    IcmpSocket(IcmpSocket&& other) noexcept;
-    IcmpSocket& operator=(IcmpSocket&& other) noexcept;
+    IcmpSocket(IcmpSocket&& other) noexcept = default;
+    IcmpSocket& operator=(IcmpSocket&& other) noexcept = default;
     IcmpSocket(const IcmpSocket&) = delete;
     IcmpSocket& operator=(const IcmpSocket&) = delete;
-    ~IcmpSocket();
+    ~IcmpSocket() = default;
 
     Kind kind() const { return kind_; }
     IpAddress::Family family() const { return family_; }
@@ -78,7 +79,7 @@ public:
 private:
     IcmpSocket(int fd, Kind kind, IpAddress::Family family, std::uint16_t id);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     Kind kind_ = Kind::Datagram;
     IpAddress::Family family_ = IpAddress::Family::V4;
     std::uint16_t id_ = 0; // raw sockets only; a datagram socket's comes from the kernel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace orlavin::platform {
 
@@ -22,16 +23,16 @@ public:
     PipeReader(int fd, std::shared_ptr<const ReadCancel> cancel);
     PipeReader(const PipeReader&) = delete;
     PipeReader& operator=(const PipeReader&) = delete;
-    PipeReader(PipeReader&& other) noexcept;
-    PipeReader& operator=(PipeReader&& other) noexcept;
-    ~PipeReader();
+    PipeReader(PipeReader&& other) noexcept = default;
+    PipeReader& operator=(PipeReader&& other) noexcept = default;
+    ~PipeReader() = default;
 
     // Waits for bytes and reads at most buffer.size() of them. 0 at end of file, on any
     // error, and once the owning Process has cancelled its reads.
     std::size_t read(std::span<char> buffer);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::shared_ptr<const ReadCancel> cancel_;
 };
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace orlavin::platform {
 
@@ -30,17 +31,12 @@ Status replace_file_atomically(const std::filesystem::path& folder, const std::s
 class FileReader {
 public:
     explicit FileReader(int fd) : fd_(fd) {}
-    FileReader(FileReader&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FileReader& operator=(FileReader&& other) noexcept;
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    ~FileReader();
 
     // Up to `size` bytes into `buffer`; 0 at the end of the file.
     Result<std::size_t> read(char* buffer, std::size_t size);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Opens an existing file for reading.
@@ -70,7 +66,7 @@ private:
     TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     void release();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::filesystem::path path_;
 };
 
@@ -80,12 +76,6 @@ class AnonymousFile {
 public:
     static Result<AnonymousFile> create();
 
-    AnonymousFile(AnonymousFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    AnonymousFile& operator=(AnonymousFile&& other) noexcept;
-    AnonymousFile(const AnonymousFile&) = delete;
-    AnonymousFile& operator=(const AnonymousFile&) = delete;
-    ~AnonymousFile();
-
     // Writes all of `bytes` at `offset`.
     Status write_at(std::uint64_t offset, std::string_view bytes);
     // Reads exactly `size` bytes at `offset`; a short file is an error.
@@ -94,7 +84,7 @@ public:
 private:
     explicit AnonymousFile(int fd) : fd_(fd) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 } // namespace orlavin::platform

@@ -11,6 +11,7 @@
 
 #include "platform/ip_address.hpp"
 #include "platform/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace orlavin::platform {
 
@@ -38,11 +39,11 @@ public:
     // A socket of the address's family bound to it (port 0: an ephemeral port).
     static Result<UdpSocket> bind(const SocketAddress& local);
 
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(UdpSocket&& other) noexcept = default;
+    UdpSocket& operator=(UdpSocket&& other) noexcept = default;
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
-    ~UdpSocket() override;
+    ~UdpSocket() override = default;
 
     // Fixes the peer; for UDP this sends nothing but picks the route and its local address.
     Status connect(const SocketAddress& remote);
@@ -55,9 +56,8 @@ public:
 
 private:
     explicit UdpSocket(int fd) : fd_(fd) {}
-    void close();
 
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 } // namespace orlavin::platform

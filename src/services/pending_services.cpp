@@ -3,17 +3,17 @@
 // a setting that asks for one gets a plain answer that it is not available.
 
 #include "services/services.hpp"
-#include "windows/desktop_app.hpp"
 
 namespace orlavin::services {
 
-bool web_server_listeners_running(const ServiceState&) {
+bool web_server_listeners_running(const app::ServiceState&) {
     // Without the web server module no handle exists, so no listener can still run.
     return false;
 }
 
-WebServerStart start_saved_web_server(windows::DesktopApp& app, windows::GuiContext&) {
-    const ServiceState& service = app.service;
+WebServerStart start_saved_web_server(app::DesktopApp& app,
+                                      const std::shared_ptr<app::GuiContext>&) {
+    const app::ServiceState& service = app.service;
     const Json enabled = service.webserver.value("enabled", Json(false));
     if (!enabled.is_boolean() || !enabled.get<bool>()) {
         return {};
@@ -21,30 +21,21 @@ WebServerStart start_saved_web_server(windows::DesktopApp& app, windows::GuiCont
     return {platform::fail("The browser server is not available in this build."), false};
 }
 
-void start_update_check(windows::DesktopApp&, windows::GuiContext&) {
+void start_update_check(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&) {
     // The update check arrives with the installers module.
 }
 
-void start_remote_access(windows::DesktopApp&, windows::GuiContext&) {
+void start_remote_access(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&) {
     // Remote Access arrives with the account module; without stored credentials it never runs.
 }
 
-void go_offline(windows::DesktopApp&) {
+void go_offline(app::DesktopApp&) {
     // Only a running Remote-Access session has anything to report.
 }
 
-void start_npcap_launch(windows::DesktopApp&, windows::GuiContext&, const std::filesystem::path&) {
+void start_npcap_launch(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&,
+                        const std::filesystem::path&) {
     // No download of the capture-driver installer exists on this platform yet.
-}
-
-void keep_finished_remote_job(windows::DesktopApp& app) {
-    // The state snapshot and the browser's report come with the web module; only a
-    // Remote-Access job (which needs that module) can be pending, so this keeps the id alone.
-    ServiceState& service = app.service;
-    FinishedRemoteJob job;
-    job.id = std::move(*service.pending_remote_job);
-    service.pending_remote_job.reset();
-    service.finished_remote_job = std::move(job);
 }
 
 platform::Status launch_update_installer(const std::filesystem::path&) {

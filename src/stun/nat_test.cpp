@@ -11,9 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using diagnostics::lane_first;
-using diagnostics::send_output;
-using diagnostics::stopped;
+using run::lane_first;
+using run::send_output;
+using run::stopped;
 
 constexpr auto resolve_wait = 5s;
 constexpr auto resolve_poll = 100ms;
@@ -41,13 +41,13 @@ std::optional<ServerName> parse_server(std::string_view entry) {
 
 // The resolver's answer, awaited at most 5 s; a stop or a vanished resolver ends the wait.
 std::optional<SocketAddress> resolve_server(const ServerName& name, bool lab,
-                                            const diagnostics::StopFlag& stop) {
+                                            const run::StopFlag& stop) {
     auto [reply, answers] = platform::make_channel<std::optional<SocketAddress>>(1);
     // Detached: the system resolver cannot be interrupted; a late answer finds the receiver
     // gone and the thread ends by itself.
     std::thread(resolve_stun_server_thread, name.host, name.port, std::move(reply), lab).detach();
     const auto deadline = Clock::now() + resolve_wait;
-    while (!stopped(stop) && Clock::now() < deadline) {
+    while (!run::stopped(stop) && Clock::now() < deadline) {
         if (auto answer = answers.recv_for(resolve_poll)) {
             return *answer;
         }
@@ -161,26 +161,27 @@ std::string_view behavior_name(NatBehavior behavior) {
     return "Unknown";
 }
 
-NatResult run_nat_test(const diagnostics::StopFlag& stop, const diagnostics::EventSender& sender,
+NatResult run_nat_test(const run::StopFlag& stop, const run::EventSender& sender,
                        const NatTestOptions& options) {
     std::optional<NatResult> fallback;
     for (const std::string& entry : options.servers) {
-        if (stopped(stop)) {
+        if (run::stopped(stop)) {
             break;
         }
         const auto name = parse_server(entry);
         const std::string server_text =
             name ? name->host + ":" + std::to_string(name->port) : entry;
-        send_output(sender, lane_first, "\nSTUN server : " + server_text + "\n");
+        run::send_output(sender, run::lane_first, "\nSTUN server : " + server_text + "\n");
 
         const auto server = name ? resolve_server(*name, options.lab, stop) : std::nullopt;
         if (!server) {
-            send_output(sender, lane_first, "Could not resolve an IPv4 server address.\n");
+            run::send_output(sender, run::lane_first,
+                             "Could not resolve an IPv4 server address.\n");
             continue;
         }
         auto test_socket = open_test_socket(*server);
         if (!test_socket) {
-            send_output(sender, lane_first, "[" + test_socket.error() + "]\n");
+            run::send_output(sender, run::lane_first, "[" + test_socket.error() + "]\n");
             continue;
         }
         TransactionContext context{test_socket->socket, stop, sender};
@@ -200,17 +201,17 @@ NatResult run_nat_test(const diagnostics::StopFlag& stop, const diagnostics::Eve
         if (other && is_usable_stun_address(*other, options.lab) && other->ip != server->ip &&
             other->port != server->port) {
             run_series(context, *server, *other, test1->mapped, result);
-            result.stopped = stopped(stop);
+            result.stopped = run::stopped(stop);
             return result;
         }
-        send_output(sender, lane_first,
-                    "The server does not advertise an alternate RFC 5780 address.\n");
+        run::send_output(sender, run::lane_first,
+                         "The server does not advertise an alternate RFC 5780 address.\n");
         if (!fallback) {
             fallback = std::move(result);
         }
     }
     NatResult result = fallback ? std::move(*fallback) : NatResult{};
-    result.stopped = stopped(stop);
+    result.stopped = run::stopped(stop);
     return result;
 }
 

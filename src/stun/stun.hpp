@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/channel.hpp"
 #include "platform/config.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/udp.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::stun {
 
@@ -52,8 +52,8 @@ StunReply parse_binding_response(std::span<const std::uint8_t> datagram,
 // What the transactions against one server share.
 struct TransactionContext {
     platform::DatagramSocket& socket; // bound, receive time-out 100 ms, not connected
-    const diagnostics::StopFlag& stop;
-    const diagnostics::EventSender& sender;
+    const run::StopFlag& stop;
+    const run::EventSender& sender;
 };
 
 // One Binding transaction of up to three sends (waits of 500, 1000 and 2000 ms), with its
@@ -100,7 +100,7 @@ struct NatTestOptions {
 };
 
 // The NAT-type test over the servers in order, its transcript on lane 1.
-NatResult run_nat_test(const diagnostics::StopFlag& stop, const diagnostics::EventSender& sender,
+NatResult run_nat_test(const run::StopFlag& stop, const run::EventSender& sender,
                        const NatTestOptions& options = {});
 
 // The verdict line of the summary.

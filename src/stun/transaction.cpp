@@ -40,7 +40,7 @@ bool in_range(std::uint32_t address, const Range& range) {
 }
 
 void send_line(TransactionContext& context, std::string text) {
-    diagnostics::send_output(context.sender, diagnostics::lane_first, std::move(text));
+    run::send_output(context.sender, run::lane_first, std::move(text));
 }
 
 } // namespace
@@ -57,7 +57,7 @@ StunReply stun_transaction(TransactionContext& context, const SocketAddress& des
 
     std::array<std::uint8_t, receive_buffer_size> buffer{};
     for (const auto wait : attempt_waits) {
-        if (diagnostics::stopped(context.stop)) {
+        if (run::stopped(context.stop)) {
             return std::nullopt;
         }
         if (auto sent = context.socket.send_to(request, destination); !sent) {
@@ -65,7 +65,7 @@ StunReply stun_transaction(TransactionContext& context, const SocketAddress& des
             return std::nullopt;
         }
         const auto deadline = Clock::now() + wait;
-        while (Clock::now() < deadline && !diagnostics::stopped(context.stop)) {
+        while (Clock::now() < deadline && !run::stopped(context.stop)) {
             auto received = context.socket.receive_from(buffer);
             if (!received) {
                 send_line(context, "[" + received.error() + "]\n");

@@ -10,6 +10,10 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "app/desktop_app.hpp"
+#include "app/gui_context.hpp"
+#include "app/report_files.hpp"
+#include "app/run_control.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/config.hpp"
 #include "platform/desktop_os.hpp"
@@ -19,16 +23,12 @@
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/gui_context.hpp"
-#include "windows/report_files.hpp"
-#include "windows/run_control.hpp"
 
 namespace orlavin::ui {
 
 namespace {
 
-using diagnostics::Operation;
+using run::Operation;
 
 struct RunButton {
     const char* start;
@@ -272,7 +272,7 @@ platform::Status open_folder_in_explorer(const std::filesystem::path& folder) {
 }
 
 platform::Result<std::string> report_for_clipboard(const DesktopApp& app) {
-    auto reader = windows::open_report_reader(app);
+    auto reader = app::open_report_reader(app);
     if (!reader) {
         return platform::fail(reader.error());
     }
@@ -309,7 +309,7 @@ void import_report(DesktopApp& app, platform::FileDialogs& dialogs) {
     if (!path) {
         return;
     }
-    const platform::Status imported = windows::import_report_file(app, path->string());
+    const platform::Status imported = app::import_report_file(app, path->string());
     app.main_status = imported ? "Report settings imported." : imported.error();
 }
 
@@ -418,14 +418,13 @@ void action_row(DesktopApp& app, bool running, float button_height,
         const RunButtonState state = run_button_state(app, button.operation);
         const bool mine = running && app.last_operation == button.operation;
         const std::string label = std::string(state.text) + "###run-" +
-                                  std::string(diagnostics::operation_word(button.operation));
+                                  std::string(run::operation_word(button.operation));
         if (filled_button(label.c_str(), ImVec2(button.width, button_height), rgb(state.fill),
                           state.enabled)) {
             if (mine) {
                 app.stop_flag->store(true);
                 app.main_status = "Stopping\xE2\x80\xA6";
-            } else if (const platform::Status started =
-                           windows::start_run(app, button.operation, ctx);
+            } else if (const platform::Status started = app::start_run(app, button.operation, ctx);
                        !started) {
                 app.main_status = started.error();
             }

@@ -9,19 +9,19 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/run_types.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/result.hpp"
+#include "run/run_types.hpp"
 
-namespace orlavin::windows {
+namespace orlavin::app {
 struct DesktopApp;
 class GuiContext;
-} // namespace orlavin::windows
+} // namespace orlavin::app
 
 namespace orlavin::ui {
 
-using windows::DesktopApp;
-using windows::GuiContext;
+using app::DesktopApp;
+using app::GuiContext;
 
 // The sizes that change with the height of the window's content area.
 struct PanelMetrics {
@@ -63,7 +63,7 @@ struct RunButtonState {
     std::uint32_t fill = 0; // 0xRRGGBB
     bool enabled = false;
 };
-RunButtonState run_button_state(const DesktopApp& app, diagnostics::Operation operation);
+RunButtonState run_button_state(const DesktopApp& app, run::Operation operation);
 
 // The three start/stop buttons, then the toolbar, in one row.
 void action_row(DesktopApp& app, bool running, float button_height,

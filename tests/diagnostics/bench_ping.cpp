@@ -19,6 +19,7 @@
 #include "diagnostics/ping.hpp"
 
 using namespace orlavin::diagnostics;
+namespace run = orlavin::run;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -77,8 +78,8 @@ double percentile(std::vector<double> values, double p) {
 void BM_PacingOfOneHost(benchmark::State& state) {
     const auto duration = std::chrono::seconds(seconds_from_env("ORLAVIN_PING_PACING_SECONDS", 20));
     for (auto _ : state) {
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-        StopFlag stop{false};
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+        run::StopFlag stop{false};
         std::thread pinger([&, tx = std::move(sender)] { ping_loop("127.0.0.1", 1, tx, stop); });
 
         // A cycle's sample arrives a few microseconds after the cycle started.
@@ -87,7 +88,7 @@ void BM_PacingOfOneHost(benchmark::State& state) {
         const auto begin = Clock::now();
         while (Clock::now() - begin < duration) {
             if (auto event = receiver.recv_for(10ms)) {
-                if (const auto* sample = std::get_if<events::PingSample>(&*event)) {
+                if (const auto* sample = std::get_if<run::events::PingSample>(&*event)) {
                     starts.push_back(Clock::now());
                     lost += sample->rtt_ms ? 0 : 1;
                 }
@@ -123,8 +124,8 @@ void BM_SixtyFourHostsAndGateway(benchmark::State& state) {
         hosts.push_back("127.0.0." + std::to_string(i));
     }
     for (auto _ : state) {
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-        StopFlag stop{false};
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+        run::StopFlag stop{false};
         const auto gateway = orlavin::platform::parse_ip_address("127.0.0.65");
         std::thread scope([&, tx = std::move(sender)] { ping_scope(hosts, tx, stop, gateway); });
 
@@ -132,7 +133,7 @@ void BM_SixtyFourHostsAndGateway(benchmark::State& state) {
         std::atomic<std::size_t> samples{0};
         std::thread consumer([&] {
             while (auto event = receiver.recv()) {
-                samples += std::holds_alternative<events::PingSample>(*event) ? 1 : 0;
+                samples += std::holds_alternative<run::events::PingSample>(*event) ? 1 : 0;
             }
         });
 
@@ -174,17 +175,17 @@ BENCHMARK(BM_SixtyFourHostsAndGateway)->Iterations(1)->Unit(benchmark::kSecond)-
 void BM_StopDuringTheWait(benchmark::State& state) {
     std::vector<double> latencies;
     for (auto _ : state) {
-        auto [sender, events] = orlavin::platform::make_channel<RunEvent>();
-        StopFlag stop{false};
+        auto [sender, events] = orlavin::platform::make_channel<run::RunEvent>();
+        run::StopFlag stop{false};
         std::atomic<bool> done{false};
         std::thread worker([&, sender = std::move(sender)] {
-            ping_loop("127.0.0.1", lane_first, sender, stop);
+            ping_loop("127.0.0.1", run::lane_first, sender, stop);
             done = true;
         });
         // The first reply has come back once a sample arrives; the thread then waits.
         while (true) {
             auto event = events.recv_for(2s);
-            if (!event || std::holds_alternative<events::PingSample>(*event)) {
+            if (!event || std::holds_alternative<run::events::PingSample>(*event)) {
                 break;
             }
         }

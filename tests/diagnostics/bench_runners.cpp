@@ -10,6 +10,7 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+namespace run = orlavin::run;
 using namespace std::chrono_literals;
 
 namespace {
@@ -21,7 +22,7 @@ const std::string fake_tool = orlavin::test::fixture("fake_tool.sh").string();
 // Time from setting the stop flag to the runner's return, with the tool in `mode`.
 void stop_latency(benchmark::State& state, const char* mode) {
     for (auto _ : state) {
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         std::atomic<bool> output_seen{false};
         Clock::time_point returned;
         std::thread runner([&] {
@@ -60,7 +61,7 @@ BENCHMARK(BM_StopLatencySilent)
 // CPU time of the whole process while a runner watches a silent tool for one second.
 void BM_IdleRunnerCpu(benchmark::State& state) {
     for (auto _ : state) {
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         run_command(fake_tool, {"sleep", "30"}, stop, 1s, [](std::string) {});
     }
 }
@@ -76,7 +77,7 @@ const std::string generator = "yes 'hop  1  192.0.2.1  0.123 ms  0.456 ms  0.789
 
 // 100 MB of tool output through run_captured_command.
 void BM_CapturedThroughput(benchmark::State& state) {
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     for (auto _ : state) {
         auto text = run_captured_command("sh", {"-c", generator}, stop, 120s);
         if (static_cast<long long>(text.size()) != stream_bytes) {
@@ -90,7 +91,7 @@ BENCHMARK(BM_CapturedThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 // The same output read by cat into /dev/null: the baseline.
 void BM_CatThroughput(benchmark::State& state) {
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     for (auto _ : state) {
         auto text = run_captured_command("sh", {"-c", generator + " | cat >/dev/null"}, stop, 120s);
         benchmark::DoNotOptimize(text.data());

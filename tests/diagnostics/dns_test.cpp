@@ -15,6 +15,8 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+using orlavin::targets::Target;
+namespace run = orlavin::run;
 using orlavin::test::RunRecord;
 
 namespace {
@@ -47,7 +49,7 @@ protected:
     }
 
     // Runs the lookups where /etc/resolv.conf names a dnsmasq serving `hosts_file`.
-    DnsLookups lookups(const RunConfig& config, RunRecord& record, bool stop_first = false) {
+    DnsLookups lookups(const run::RunConfig& config, RunRecord& record, bool stop_first = false) {
         DnsLookups result;
         auto status = orlavin::test::run_isolated(resolv_conf_, [&] {
             // dnsmasq repeats an address that is given twice, as some servers do.
@@ -56,8 +58,8 @@ protected:
                 {"--address=/dup.orlavin.test/192.0.2.5", "--address=/dup.orlavin.test/192.0.2.5",
                  "--address=/dup.orlavin.test/2001:db8::5"});
             ASSERT_TRUE(server.ok()) << server.error();
-            auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
-            StopFlag stop{stop_first};
+            auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>(0);
+            run::StopFlag stop{stop_first};
             result = run_dns_lookups(config, distinct_hosts(config.targets), sender, stop);
             record.take(receiver);
         });
@@ -72,8 +74,8 @@ protected:
 } // namespace
 
 TEST_F(DnsLookupsTest, TraceRunSectionsAnswersAndTargets) {
-    RunConfig config;
-    config.operation = Operation::Trace;
+    run::RunConfig config;
+    config.operation = run::Operation::Trace;
     config.include_nslookup = true;
     config.trace_all_ips = true;
     config.targets = {{"several.orlavin.test", 80},
@@ -86,7 +88,7 @@ TEST_F(DnsLookupsTest, TraceRunSectionsAnswersAndTargets) {
 
     EXPECT_FALSE(result.stopped);
     EXPECT_EQ(record.keys(),
-              (std::vector<JobKey>{{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}}));
+              (std::vector<run::JobKey>{{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}}));
     EXPECT_FALSE(record.job_texts_differ);
 
     const auto& several = record.transcripts[{0, 0, 0, 0}];
@@ -130,7 +132,7 @@ TEST_F(DnsLookupsTest, TraceRunSectionsAnswersAndTargets) {
 
     EXPECT_EQ(record.command_failed, 2u); // the NXDOMAIN exit code and the skip note
     using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-    EXPECT_EQ(record.progress_of(lane_info), (Pairs{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(record.progress_of(run::lane_info), (Pairs{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
 
     const auto totals =
         trace_totals(config.targets, distinct_hosts(config.targets), result.trace_targets);
@@ -142,7 +144,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
     using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
     struct Case {
         const char* name;
-        Operation operation;
+        run::Operation operation;
         bool include_nslookup;
         bool trace_all_ips;
         bool stop_first;
@@ -158,7 +160,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
     const std::uint32_t a11 = v4("192.0.2.11");
     const Case cases[] = {
         {"ping run: sections on lane 0, nothing stored",
-         Operation::Ping,
+         run::Operation::Ping,
          true,
          true,
          false,
@@ -170,7 +172,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          {},
          false},
         {"trace run without nslookup: the resolver, literals not counted",
-         Operation::Trace,
+         run::Operation::Trace,
          false,
          true,
          false,
@@ -182,7 +184,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          {{"several.orlavin.test", {"192.0.2.10", "192.0.2.11"}}},
          false},
         {"trace run, both off: nothing at all",
-         Operation::Trace,
+         run::Operation::Trace,
          false,
          false,
          false,
@@ -194,7 +196,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          {},
          false},
         {"trace run, sections without addresses to trace",
-         Operation::Trace,
+         run::Operation::Trace,
          true,
          false,
          false,
@@ -206,7 +208,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          {},
          false},
         {"ping run ignores trace_all_ips",
-         Operation::Ping,
+         run::Operation::Ping,
          false,
          true,
          false,
@@ -218,7 +220,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          {},
          false},
         {"an answer listed twice is seen and stored once",
-         Operation::Trace,
+         run::Operation::Trace,
          true,
          true,
          false,
@@ -230,7 +232,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          {{"dup.orlavin.test", {"192.0.2.5"}}},
          false},
         {"stop before the first host",
-         Operation::Trace,
+         run::Operation::Trace,
          true,
          true,
          true,
@@ -244,7 +246,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunConfig config;
+        run::RunConfig config;
         config.operation = c.operation;
         config.include_nslookup = c.include_nslookup;
         config.trace_all_ips = c.trace_all_ips;
@@ -259,7 +261,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
         }
         EXPECT_EQ(sections, c.lane0_sections + c.transcripts);
         EXPECT_EQ(record.transcripts.size(), c.transcripts);
-        EXPECT_EQ(record.progress_of(lane_info), c.progress);
+        EXPECT_EQ(record.progress_of(run::lane_info), c.progress);
         EXPECT_EQ(as_set(record.hosts_seen), c.seen);
         EXPECT_EQ(record.hosts_seen.size(), c.seen.size());
         for (auto& [host, addresses] : result.trace_targets) {

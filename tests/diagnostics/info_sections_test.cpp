@@ -11,6 +11,7 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+namespace run = orlavin::run;
 using namespace std::chrono_literals;
 
 TEST(LocalNetworkText, ShowsTheReplyAsWritten) {
@@ -44,27 +45,27 @@ TEST(LocalNetworkText, ShowsTheReplyAsWritten) {
 
 TEST(LocalNetworkSection, ShownOnlyWhenAskedOrInANatRun) {
     struct Case {
-        Operation operation;
+        run::Operation operation;
         bool include_local_info;
         bool shown;
     } cases[] = {
-        {Operation::Ping, false, false},
-        {Operation::Ping, true, true},
-        {Operation::Nat, false, true},
-        {Operation::Trace, true, true},
+        {run::Operation::Ping, false, false},
+        {run::Operation::Ping, true, true},
+        {run::Operation::Nat, false, true},
+        {run::Operation::Trace, true, true},
     };
     for (const auto& c : cases) {
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-        RunConfig config;
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+        run::RunConfig config;
         config.operation = c.operation;
         config.include_local_info = c.include_local_info;
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         const auto gateway = local_network_section(config, sender, stop);
         const auto event = receiver.try_recv();
         ASSERT_EQ(event.has_value(), c.shown);
         if (event) {
-            const auto& output = std::get<events::Output>(*event);
-            EXPECT_EQ(output.lane, lane_info);
+            const auto& output = std::get<run::events::Output>(*event);
+            EXPECT_EQ(output.lane, run::lane_info);
             EXPECT_EQ(output.text.rfind("Local Network\n-------------\n", 0), 0U);
             EXPECT_EQ(output.text.find("[Unavailable]") == std::string::npos, gateway.has_value());
         }
@@ -72,7 +73,7 @@ TEST(LocalNetworkSection, ShownOnlyWhenAskedOrInANatRun) {
 }
 
 TEST(LocalNetworkSection, StopGivesTheStoppedNote) {
-    StopFlag stop{true};
+    run::StopFlag stop{true};
     EXPECT_EQ(collect_local_network(stop, 15s), "\n[Stopped]\n");
 }
 
@@ -145,13 +146,13 @@ struct Seen {
     std::vector<std::string> public_ips;
 };
 
-Seen drain(EventReceiver& receiver) {
+Seen drain(run::EventReceiver& receiver) {
     Seen seen;
     while (auto event = receiver.try_recv()) {
-        if (const auto* output = std::get_if<events::Output>(&*event)) {
-            EXPECT_EQ(output->lane, lane_info);
+        if (const auto* output = std::get_if<run::events::Output>(&*event)) {
+            EXPECT_EQ(output->lane, run::lane_info);
             seen.lane0 += output->text;
-        } else if (const auto* ip = std::get_if<events::PublicIp>(&*event)) {
+        } else if (const auto* ip = std::get_if<run::events::PublicIp>(&*event)) {
             seen.public_ips.push_back(ip->address);
         } else {
             ADD_FAILURE() << "unexpected event " << event->index();
@@ -170,35 +171,35 @@ TEST(PublicIpSection, LookupsAndFallback) {
     const std::string fallback = "[127.0.0.1 unavailable; trying 127.0.0.1.]\n";
     struct Case {
         std::string name;
-        Operation operation;
+        run::Operation operation;
         bool public_info;
         std::string info_origin;
         std::string plain_url;
         std::string lane0;
         std::string public_ip; // empty: none
     } cases[] = {
-        {"info reply", Operation::Trace, true, services.url("/good"), dead,
+        {"info reply", run::Operation::Trace, true, services.url("/good"), dead,
          head + "{\"ip\":\"203.0.113.7\",\"city\":\"Testville\"}\n\n", "203.0.113.7"},
-        {"nat run asks the info service", Operation::Nat, false, services.url("/good"), dead,
+        {"nat run asks the info service", run::Operation::Nat, false, services.url("/good"), dead,
          head + "{\"ip\":\"203.0.113.7\",\"city\":\"Testville\"}\n\n", "203.0.113.7"},
-        {"not json", Operation::Ping, true, services.url("/notjson"), services.url("/plain"),
+        {"not json", run::Operation::Ping, true, services.url("/notjson"), services.url("/plain"),
          head + fallback + "\nPublic IP : 198.51.100.23\n\n", "198.51.100.23"},
-        {"no address", Operation::Trace, true, services.url("/noaddress"), services.url("/plain6"),
-         head + fallback + "\nPublic IP : 2001:db8::1\n\n", "2001:db8::1"},
-        {"both dead", Operation::Trace, true, dead, dead,
+        {"no address", run::Operation::Trace, true, services.url("/noaddress"),
+         services.url("/plain6"), head + fallback + "\nPublic IP : 2001:db8::1\n\n", "2001:db8::1"},
+        {"both dead", run::Operation::Trace, true, dead, dead,
          head + fallback + "\nPublic IP : Unavailable\n\n", ""},
-        {"plain only", Operation::Trace, false, services.url("/good"), services.url("/plain"),
+        {"plain only", run::Operation::Trace, false, services.url("/good"), services.url("/plain"),
          "\nPublic IP : 198.51.100.23\n\n", "198.51.100.23"},
     };
     for (const auto& c : cases) {
         orlavin::platform::Config config;
         config.ip_info_origin = c.info_origin;
         config.public_ip_url = c.plain_url;
-        RunConfig run;
+        run::RunConfig run;
         run.operation = c.operation;
         run.public_info = c.public_info;
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-        StopFlag stop{false};
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+        run::StopFlag stop{false};
         const auto found = public_ip_section(run, sender, stop, config);
         const Seen seen = drain(receiver);
         EXPECT_EQ(seen.lane0, c.lane0) << c.name;
@@ -214,10 +215,10 @@ TEST(PublicIpSection, StopDuringTheLookupSkipsTheFallback) {
     orlavin::platform::Config config;
     config.ip_info_origin = services.url("/slow");
     config.public_ip_url = services.url("/plain");
-    RunConfig run;
+    run::RunConfig run;
     run.public_info = true;
-    auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-    StopFlag stop{false};
+    auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+    run::StopFlag stop{false};
     std::thread stopper([&] {
         orlavin::test::wait_until([&] { return services.arrived_.load(); }, 10s);
         stop = true;

@@ -32,10 +32,10 @@ public:
         if (std::getenv("ORLAVIN_NAT_RUN_CHILD") == nullptr) {
             return;
         }
-        auto [sender, receiver] = platform::make_channel<RunEvent>();
-        RunConfig config;
-        config.operation = Operation::Nat;
-        StopFlag stop{false};
+        auto [sender, receiver] = platform::make_channel<run::RunEvent>();
+        run::RunConfig config;
+        config.operation = run::Operation::Nat;
+        run::StopFlag stop{false};
         run_diagnostics(std::move(config), std::move(sender), stop);
         const test::CollectedEvents events = test::collect_events(receiver);
         nlohmann::json out;

@@ -54,8 +54,8 @@ TEST(NatBranch, SummaryPublicIpAndAdvice) {
     test::StunResponder server(test::ResponderScript{});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StopFlag stop{c.stop_first};
-        auto [sender, receiver] = platform::make_channel<RunEvent>();
+        run::StopFlag stop{c.stop_first};
+        auto [sender, receiver] = platform::make_channel<run::RunEvent>();
         stun::NatTestOptions options;
         // Without the laboratory setting the loopback server counts as unresolved at once.
         options.servers = {server.server_entry()};
@@ -63,7 +63,7 @@ TEST(NatBranch, SummaryPublicIpAndAdvice) {
         run_nat_branch(sender, stop, c.http_ip, options);
         const test::CollectedEvents events = test::collect_events(receiver);
 
-        const std::string& lane2 = events.lanes[lane_second];
+        const std::string& lane2 = events.lanes[run::lane_second];
         EXPECT_EQ(lane2.rfind("NAT Test Summary\n", 0), 0u) << lane2;
         const std::string tail =
             "\nUDP behavior observed on this path only.\n" + c.public_ip_line +

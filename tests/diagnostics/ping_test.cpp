@@ -21,6 +21,8 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+using orlavin::targets::Target;
+namespace run = orlavin::run;
 using namespace std::chrono_literals;
 using orlavin::platform::IpAddress;
 using orlavin::platform::parse_ip_address;
@@ -36,15 +38,15 @@ IpAddress ip(const char* text) {
 const std::string unresolvable = std::string(64, 'a') + ".example";
 
 // Everything a run sends, as text: "out L: ...", "sample L H: value|lost", "log H: ...".
-std::string describe(const RunEvent& event) {
-    if (const auto* out = std::get_if<events::Output>(&event)) {
+std::string describe(const run::RunEvent& event) {
+    if (const auto* out = std::get_if<run::events::Output>(&event)) {
         return "out " + std::to_string(out->lane) + ": " + out->text;
     }
-    if (const auto* sample = std::get_if<events::PingSample>(&event)) {
+    if (const auto* sample = std::get_if<run::events::PingSample>(&event)) {
         return "sample " + std::to_string(sample->lane) + " " + sample->host + ": " +
                (sample->rtt_ms ? std::to_string(*sample->rtt_ms) : "lost");
     }
-    if (const auto* log = std::get_if<events::PingLog>(&event)) {
+    if (const auto* log = std::get_if<run::events::PingLog>(&event)) {
         return "log " + log->host + ": " + log->line;
     }
     return "other event " + std::to_string(event.index());
@@ -54,13 +56,13 @@ std::string describe(const RunEvent& event) {
 class Recorder {
 public:
     Recorder() {
-        auto [tx, rx] = orlavin::platform::make_channel<RunEvent>();
+        auto [tx, rx] = orlavin::platform::make_channel<run::RunEvent>();
         sender = std::move(tx);
         receiver_ = std::move(rx);
     }
 
     // Receives until `done` holds for the events so far; false after `timeout`.
-    bool until(const std::function<bool(const std::vector<RunEvent>&)>& done,
+    bool until(const std::function<bool(const std::vector<run::RunEvent>&)>& done,
                std::chrono::milliseconds timeout = 5s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done(events)) {
@@ -90,17 +92,17 @@ public:
         return out;
     }
 
-    EventSender sender;
-    std::vector<RunEvent> events;
+    run::EventSender sender;
+    std::vector<run::RunEvent> events;
 
 private:
-    EventReceiver receiver_;
+    run::EventReceiver receiver_;
 };
 
-std::size_t samples_of(const std::vector<RunEvent>& events, const std::string& host) {
+std::size_t samples_of(const std::vector<run::RunEvent>& events, const std::string& host) {
     std::size_t count = 0;
     for (const auto& e : events) {
-        if (const auto* s = std::get_if<events::PingSample>(&e)) {
+        if (const auto* s = std::get_if<run::events::PingSample>(&e)) {
             count += s->host == host ? 1 : 0;
         }
     }
@@ -111,7 +113,7 @@ std::size_t samples_of(const std::vector<RunEvent>& events, const std::string& h
 // flag first, so that a failed assertion does not leave the test waiting for ever.
 class Worker {
 public:
-    Worker(StopFlag& stop, std::function<void()> body)
+    Worker(run::StopFlag& stop, std::function<void()> body)
         : stop_(stop), thread_([this, body = std::move(body)] {
               body();
               done_ = true;
@@ -126,7 +128,7 @@ public:
     }
 
 private:
-    StopFlag& stop_;
+    run::StopFlag& stop_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -148,11 +150,11 @@ bool icmp_usable(IpAddress::Family family, std::string& why) {
 
 // The reply line of loopback: 0 ms as a rule, but a loaded machine may take a millisecond or
 // more; line and sample must agree either way.
-void expect_loopback_cycle(const std::vector<RunEvent>& events, const std::string& host,
+void expect_loopback_cycle(const std::vector<run::RunEvent>& events, const std::string& host,
                            const std::string& address, unsigned lane) {
-    ASSERT_EQ(events.size(), lane == lane_first ? 3u : 2u);
-    const auto& out = std::get<events::Output>(events[0]);
-    const auto& sample = std::get<events::PingSample>(events[1]);
+    ASSERT_EQ(events.size(), lane == run::lane_first ? 3u : 2u);
+    const auto& out = std::get<run::events::Output>(events[0]);
+    const auto& sample = std::get<run::events::PingSample>(events[1]);
     ASSERT_TRUE(sample.rtt_ms.has_value());
     const std::string time = *sample.rtt_ms == 0.5
                                  ? std::string("time<1ms")
@@ -163,8 +165,8 @@ void expect_loopback_cycle(const std::vector<RunEvent>& events, const std::strin
     EXPECT_EQ(out.text, "[" + host + "] " + line + "\n");
     EXPECT_EQ(sample.host, host);
     EXPECT_EQ(sample.lane, lane);
-    if (lane == lane_first) {
-        const auto& log = std::get<events::PingLog>(events[2]);
+    if (lane == run::lane_first) {
+        const auto& log = std::get<run::events::PingLog>(events[2]);
         EXPECT_EQ(log.host, host);
         EXPECT_EQ(log.line, line + "\n");
     }
@@ -231,17 +233,17 @@ TEST(PingLoop, LoopbackCycleAndStopDuringTheWait) {
     // "localhost" comes from /etc/hosts: no query leaves the machine, and when it also lists
     // ::1 the IPv4 address must still win.
     const Case cases[] = {
-        {"127.0.0.1", "127.0.0.1", lane_first},
-        {"::1", "::1", lane_first},
-        {"localhost", "127.0.0.1", lane_first},
-        {"127.0.0.1", "127.0.0.1", lane_second},
+        {"127.0.0.1", "127.0.0.1", run::lane_first},
+        {"::1", "::1", run::lane_first},
+        {"localhost", "127.0.0.1", run::lane_first},
+        {"127.0.0.1", "127.0.0.1", run::lane_second},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " lane " + std::to_string(c.lane));
         Recorder recorder;
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         Worker worker(stop, [&] { ping_loop(c.host, c.lane, recorder.sender, stop); });
-        const std::size_t per_cycle = c.lane == lane_first ? 3 : 2;
+        const std::size_t per_cycle = c.lane == run::lane_first ? 3 : 2;
         ASSERT_TRUE(recorder.until([&](const auto& e) { return e.size() >= per_cycle; }));
         // The thread now waits for the next cycle: the flag must end that wait long before the
         // cycle is over. The latency itself (under 30 ms) is measured by bench_diagnostics.
@@ -255,9 +257,10 @@ TEST(PingLoop, LoopbackCycleAndStopDuringTheWait) {
 
 TEST(PingLoop, UnresolvableNameGivesOneLine) {
     Recorder recorder;
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     {
-        Worker worker(stop, [&] { ping_loop(unresolvable, lane_first, recorder.sender, stop); });
+        Worker worker(stop,
+                      [&] { ping_loop(unresolvable, run::lane_first, recorder.sender, stop); });
         ASSERT_TRUE(worker.ends_within(11s));
     }
     recorder.drain();
@@ -268,8 +271,8 @@ TEST(PingLoop, UnresolvableNameGivesOneLine) {
 TEST(PingLoop, StopSetBeforeResolutionEndsWithoutAnyLine) {
     for (const std::string& host : {std::string("127.0.0.1"), unresolvable}) {
         Recorder recorder;
-        StopFlag stop{true};
-        ping_loop(host, lane_first, recorder.sender, stop);
+        run::StopFlag stop{true};
+        ping_loop(host, run::lane_first, recorder.sender, stop);
         recorder.drain();
         EXPECT_TRUE(recorder.events.empty()) << host;
     }
@@ -280,7 +283,7 @@ TEST(PingScope, GatewayOrItsAbsence) {
     for (const bool with_gateway : {false, true}) {
         SCOPED_TRACE(with_gateway ? "gateway 127.0.0.1" : "no gateway");
         Recorder recorder;
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         const std::vector<std::string> hosts = {"127.0.0.1", "::1"};
         std::optional<IpAddress> gateway;
         if (with_gateway) {
@@ -292,8 +295,8 @@ TEST(PingScope, GatewayOrItsAbsence) {
             ASSERT_TRUE(recorder.until([&](const auto& e) {
                 std::size_t lane2 = 0;
                 for (const auto& ev : e) {
-                    const auto* s = std::get_if<events::PingSample>(&ev);
-                    lane2 += s != nullptr && s->lane == lane_second ? 1 : 0;
+                    const auto* s = std::get_if<run::events::PingSample>(&ev);
+                    lane2 += s != nullptr && s->lane == run::lane_second ? 1 : 0;
                 }
                 return samples_of(e, "::1") >= 2 && samples_of(e, "127.0.0.1") - lane2 >= 2 &&
                        (!with_gateway || lane2 >= 2);
@@ -307,15 +310,16 @@ TEST(PingScope, GatewayOrItsAbsence) {
         std::vector<std::string> lane2;
         for (const auto& e : recorder.events) {
             const std::string text = describe(e);
-            if (const auto* out = std::get_if<events::Output>(&e); out && out->lane == 2) {
+            if (const auto* out = std::get_if<run::events::Output>(&e); out && out->lane == 2) {
                 lane2.push_back(text);
-            } else if (const auto* s = std::get_if<events::PingSample>(&e); s && s->lane == 2) {
+            } else if (const auto* s = std::get_if<run::events::PingSample>(&e);
+                       s && s->lane == 2) {
                 lane2.push_back(text);
-            } else if (const auto* out1 = std::get_if<events::Output>(&e)) {
+            } else if (const auto* out1 = std::get_if<run::events::Output>(&e)) {
                 lane1[out1->text.substr(1, out1->text.find(']') - 1)].push_back(text);
-            } else if (const auto* s1 = std::get_if<events::PingSample>(&e)) {
+            } else if (const auto* s1 = std::get_if<run::events::PingSample>(&e)) {
                 lane1[s1->host].push_back(text);
-            } else if (const auto* log = std::get_if<events::PingLog>(&e)) {
+            } else if (const auto* log = std::get_if<run::events::PingLog>(&e)) {
                 lane1[log->host].push_back(text);
             }
         }
@@ -351,7 +355,7 @@ TEST(PingScope, SixtyFourDestinationsEndTogether) {
         hosts.push_back("127.0.0." + std::to_string(i));
     }
     Recorder recorder;
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     Worker worker(stop, [&] { ping_scope(hosts, recorder.sender, stop, ip("127.0.0.65")); });
     ASSERT_TRUE(recorder.until([&](const auto& e) {
         for (const auto& h : hosts) {
@@ -398,7 +402,7 @@ protected:
 
 TEST_F(PingNamespaces, MixedRunWithLostRepliesInterleaves) {
     Recorder recorder;
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     const std::vector<std::string> hosts = {"10.77.0.2", "10.77.0.3", "fd77::3"};
     ASSERT_TRUE(near_->run([&] {
         Worker worker(stop, [&] { ping_scope(hosts, recorder.sender, stop, ip("10.77.0.3")); });
@@ -417,15 +421,15 @@ TEST_F(PingNamespaces, MixedRunWithLostRepliesInterleaves) {
     std::vector<std::string> lane1_hosts; // the order of lane-1 lines
     for (const auto& e : recorder.events) {
         const std::string text = describe(e);
-        if (const auto* out = std::get_if<events::Output>(&e)) {
+        if (const auto* out = std::get_if<run::events::Output>(&e)) {
             const std::string host = out->text.substr(1, out->text.find(']') - 1);
             per_key[std::to_string(out->lane) + " " + host].push_back(text);
-            if (out->lane == lane_first) {
+            if (out->lane == run::lane_first) {
                 lane1_hosts.push_back(host);
             }
-        } else if (const auto* s = std::get_if<events::PingSample>(&e)) {
+        } else if (const auto* s = std::get_if<run::events::PingSample>(&e)) {
             per_key[std::to_string(s->lane) + " " + s->host].push_back(text);
-        } else if (const auto* log = std::get_if<events::PingLog>(&e)) {
+        } else if (const auto* log = std::get_if<run::events::PingLog>(&e)) {
             per_key["1 " + log->host].push_back(text);
         } else {
             ADD_FAILURE() << text;
@@ -469,12 +473,12 @@ TEST_F(PingNamespaces, NoIcmpSocketAllowedGivesTheSystemError) {
     // No group may open datagram sockets here; without CAP_NET_RAW no raw one either.
     ASSERT_TRUE(near_->sysctl("net.ipv4.ping_group_range", "1 0"));
     Recorder recorder;
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     bool dropped = false;
     ASSERT_TRUE(near_->run([&] {
         dropped = drop_raw_socket_capability();
         if (dropped) {
-            ping_loop("10.77.0.2", lane_first, recorder.sender, stop);
+            ping_loop("10.77.0.2", run::lane_first, recorder.sender, stop);
         }
     }));
     ASSERT_TRUE(dropped);
@@ -497,10 +501,10 @@ TEST_F(PingNamespaces, StopDuringResolutionEndsWithoutAnyLine) {
 }
 )"));
     Recorder recorder;
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     ASSERT_TRUE(near_->run([&] {
         Worker worker(stop,
-                      [&] { ping_loop("slow-name.test", lane_first, recorder.sender, stop); });
+                      [&] { ping_loop("slow-name.test", run::lane_first, recorder.sender, stop); });
         EXPECT_FALSE(recorder.until([](const auto& e) { return !e.empty(); }, 300ms));
         EXPECT_FALSE(worker.done()) << "the resolver answered at once";
         stop = true;
@@ -524,11 +528,11 @@ TEST(RunPing, HeaderThenPings) {
         {{}, false, "Orlavin continuous ping\nInclude DNS Lookup : no\n"},
     };
     for (const auto& c : cases) {
-        RunConfig config;
-        config.operation = Operation::Ping;
+        run::RunConfig config;
+        config.operation = run::Operation::Ping;
         config.include_nslookup = c.include_nslookup;
         Recorder recorder;
-        StopFlag stop{true}; // set: the ping threads end before their first line
+        run::StopFlag stop{true}; // set: the ping threads end before their first line
         run_ping(config, c.hosts, std::chrono::steady_clock::now(), std::nullopt, recorder.sender,
                  stop);
         recorder.drain();
@@ -539,8 +543,8 @@ TEST(RunPing, HeaderThenPings) {
 }
 
 TEST(RunPing, PublicInfoHoldsThePingsUntilFiveSecondsIntoTheRun) {
-    RunConfig config;
-    config.operation = Operation::Ping;
+    run::RunConfig config;
+    config.operation = run::Operation::Ping;
     config.public_info = true;
     const std::string header = "out 0: Orlavin continuous ping\nInclude DNS Lookup : no\n";
     const std::string no_gateway = "out 2: Default IPv4 gateway unavailable.\n";
@@ -548,7 +552,7 @@ TEST(RunPing, PublicInfoHoldsThePingsUntilFiveSecondsIntoTheRun) {
     // A stop during the hold ends the run there.
     {
         Recorder recorder;
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         Worker worker(stop, [&] {
             run_ping(config, {}, std::chrono::steady_clock::now(), std::nullopt, recorder.sender,
                      stop);
@@ -562,7 +566,7 @@ TEST(RunPing, PublicInfoHoldsThePingsUntilFiveSecondsIntoTheRun) {
     // Otherwise the pings follow once 5 s have passed since the start.
     {
         Recorder recorder;
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         const auto run_start = std::chrono::steady_clock::now() - 4800ms;
         Worker worker(
             stop, [&] { run_ping(config, {}, run_start, std::nullopt, recorder.sender, stop); });
@@ -604,12 +608,12 @@ TEST(PingRun, WholeRunInAPrivateNetwork) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gateway ? "with gateway" : "without gateway");
         orlavin::test::NetNamespace far("pingrun-far");
-        RunConfig config;
-        config.operation = Operation::Ping;
+        run::RunConfig config;
+        config.operation = run::Operation::Ping;
         config.targets = c.targets;
         config.include_local_info = true;
         Recorder recorder;
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         const auto status = orlavin::test::run_isolated(resolv_conf, [&] {
             if (c.gateway) {
                 ASSERT_TRUE(orlavin::test::attach_echo_far(far));
@@ -633,9 +637,9 @@ TEST(PingRun, WholeRunInAPrivateNetwork) {
         ASSERT_TRUE(status.ok()) << status.error();
         recorder.drain();
 
-        std::array<std::string, lane_count> lanes;
+        std::array<std::string, run::lane_count> lanes;
         for (const auto& e : recorder.events) {
-            if (const auto* out = std::get_if<events::Output>(&e)) {
+            if (const auto* out = std::get_if<run::events::Output>(&e)) {
                 lanes[out->lane] += out->text;
             }
         }

@@ -114,7 +114,7 @@ TEST(ReportImport, Errors) {
     }
 }
 
-// Reports the program saved from real runs (see tests/windows/report_round_trip_test.cpp),
+// Reports the program saved from real runs (see tests/app/report_round_trip_test.cpp),
 // with line feeds and with carriage returns before them.
 TEST(ReportImport, SavedReportsGiveBackTheirForm) {
     struct Case {

@@ -5,6 +5,7 @@
 #include "diagnostics/resolve.hpp"
 
 using namespace orlavin::diagnostics;
+namespace run = orlavin::run;
 using namespace std::chrono_literals;
 
 namespace {
@@ -13,7 +14,7 @@ const std::string unresolvable = std::string(64, 'x') + ".invalid";
 } // namespace
 
 TEST(ResolveWithTimeout, LiteralsNamesAndFailures) {
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     const auto literal = resolve_with_timeout("2001:db8::1", stop);
     ASSERT_EQ(literal.size(), 1u);
     EXPECT_EQ(literal[0].to_string(), "2001:db8::1");
@@ -30,7 +31,7 @@ TEST(ResolveWithTimeout, LiteralsNamesAndFailures) {
 }
 
 TEST(ResolveWithTimeout, StopEndsTheWait) {
-    StopFlag stop{true};
+    run::StopFlag stop{true};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(resolve_with_timeout(unresolvable, stop).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);

@@ -10,6 +10,7 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+namespace run = orlavin::run;
 using namespace std::chrono_literals;
 using orlavin::test::fixture;
 
@@ -22,7 +23,7 @@ struct Captured {
     CommandOutcome outcome;
 };
 
-Captured run_fake(const std::vector<std::string>& args, const StopFlag& stop,
+Captured run_fake(const std::vector<std::string>& args, const run::StopFlag& stop,
                   std::chrono::milliseconds limit = 10s) {
     Captured result;
     result.outcome = run_command(fake_tool, args, stop, limit,
@@ -95,7 +96,7 @@ TEST(RunCommand, OutputAndNotes) {
         {{"exit1"}, "partial output\n\n[Command exited with code 1]\n", CommandOutcome::Failed},
     };
     for (const auto& c : cases) {
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         auto result = run_fake(c.args, stop);
         EXPECT_EQ(result.text, c.text) << c.args[0];
         EXPECT_EQ(result.outcome, c.outcome) << c.args[0];
@@ -103,7 +104,7 @@ TEST(RunCommand, OutputAndNotes) {
 }
 
 TEST(RunCommand, MissingProgramGivesOnlyTheStartNote) {
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     std::string text;
     auto outcome = run_command("orlavin-no-such-tool", {"x"}, stop, 5s,
                                [&](std::string piece) { text.append(piece); });
@@ -112,14 +113,14 @@ TEST(RunCommand, MissingProgramGivesOnlyTheStartNote) {
 }
 
 TEST(RunCommand, TimeLimitEndsTheTool) {
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     auto result = run_fake({"sleep", "30"}, stop, 300ms);
     EXPECT_EQ(result.text, "started\n\n[Timed out]\n");
     EXPECT_EQ(result.outcome, CommandOutcome::Failed);
 }
 
 TEST(RunCommand, StopDuringOutput) {
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     std::string text;
     std::size_t pieces = 0;
     auto outcome = run_command(fake_tool, {"stream"}, stop, 30s, [&](std::string piece) {
@@ -148,7 +149,7 @@ TEST(RunCommand, EndsChildrenThatKeepThePipesOpen) {
     };
     for (const auto& c : cases) {
         const auto pid_file = dir.path() / (c.mode + (c.stop ? "-stop" : "-limit"));
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         std::thread stopper;
         if (c.stop) {
             stopper = std::thread([&] {
@@ -174,7 +175,7 @@ TEST(RunCommand, DoesNotWaitForAChildThatLeftTheGroup) {
     // One child only holds the pipes, the other writes into them without end.
     for (const std::string mode : {"escape", "escape-stream"}) {
         const auto pid_file = dir.path() / mode;
-        StopFlag stop{false};
+        run::StopFlag stop{false};
         auto result = run_fake({mode, pid_file.string()}, stop, 500ms);
         EXPECT_EQ(result.outcome, CommandOutcome::Failed) << mode;
         EXPECT_NE(result.text.find("\n[Timed out]\n"), std::string::npos) << mode;
@@ -186,9 +187,9 @@ TEST(RunCommand, DoesNotWaitForAChildThatLeftTheGroup) {
 }
 
 TEST(RunStreamedCommand, SendsJobOutputAndCountsAStopAsSuccess) {
-    auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>();
-    const JobKey key{2, 1, 1, 0};
-    StopFlag stop{false};
+    auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>();
+    const run::JobKey key{2, 1, 1, 0};
+    run::StopFlag stop{false};
     EXPECT_TRUE(run_streamed_command(fake_tool, {"crlf"}, stop, 5s, sender, key));
     EXPECT_FALSE(run_streamed_command(fake_tool, {"exit1"}, stop, 5s, sender, key));
     stop = true;
@@ -196,7 +197,7 @@ TEST(RunStreamedCommand, SendsJobOutputAndCountsAStopAsSuccess) {
 
     std::string all;
     while (auto event = receiver.try_recv()) {
-        const auto* output = std::get_if<events::JobOutput>(&*event);
+        const auto* output = std::get_if<run::events::JobOutput>(&*event);
         ASSERT_NE(output, nullptr);
         EXPECT_EQ(output->key, key);
         EXPECT_EQ(output->lane_text, output->job_text);
@@ -208,7 +209,7 @@ TEST(RunStreamedCommand, SendsJobOutputAndCountsAStopAsSuccess) {
 }
 
 TEST(RunCapturedCommand, JoinsThePieces) {
-    StopFlag stop{false};
+    run::StopFlag stop{false};
     EXPECT_EQ(run_captured_command(fake_tool, {"exit1"}, stop, 5s),
               "partial output\n\n[Command exited with code 1]\n");
 }

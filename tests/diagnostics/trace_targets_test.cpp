@@ -8,6 +8,7 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+using orlavin::targets::Target;
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "support/test_support.hpp"
 
 using namespace orlavin::diagnostics;
+using orlavin::targets::Target;
+namespace run = orlavin::run;
 using namespace std::chrono_literals;
 using orlavin::test::RunRecord;
 using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
@@ -26,9 +28,9 @@ namespace {
 const std::string rule = "\n" + std::string(55, '-') + "\n\n";
 const std::string skip_note = "[TCP trace skipped: bundled tracetcp supports IPv4 targets only.]\n";
 
-RunConfig trace_config(std::vector<Target> targets, bool icmp, bool tcp) {
-    RunConfig config;
-    config.operation = Operation::Trace;
+run::RunConfig trace_config(std::vector<Target> targets, bool icmp, bool tcp) {
+    run::RunConfig config;
+    config.operation = run::Operation::Trace;
     config.targets = std::move(targets);
     config.enable_tracert = icmp;
     config.enable_tracetcp = tcp;
@@ -38,7 +40,8 @@ RunConfig trace_config(std::vector<Target> targets, bool icmp, bool tcp) {
 
 // The DNS lookups and the trace fan-out of a trace run, as the driver runs them after its
 // information sections.
-void trace_run(const RunConfig& config, const EventSender& sender, const StopFlag& stop) {
+void trace_run(const run::RunConfig& config, const run::EventSender& sender,
+               const run::StopFlag& stop) {
     const auto hosts = distinct_hosts(config.targets);
     const auto lookups = run_dns_lookups(config, hosts, sender, stop);
     if (!lookups.stopped) {
@@ -90,22 +93,22 @@ TEST_F(TracesTest, TraceRunAgainstLoopback) {
     config.trace_all_ips = true;
     RunRecord record;
     isolated([&] {
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
-        StopFlag stop{false};
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>(0);
+        run::StopFlag stop{false};
         run_diagnostics(config, std::move(sender), stop);
         record.take(receiver);
     });
 
     // Per destination: its DNS section, then per address the ICMP trace and the TCP traces.
-    const std::vector<JobKey> keys = {{0, 0, 0, 0}, {0, 1, 1, 0}, {0, 1, 2, 0}, {0, 1, 2, 1},
-                                      {0, 2, 1, 0}, {0, 2, 2, 0}, {0, 2, 2, 1}, {1, 0, 0, 0},
-                                      {1, 1, 1, 0}, {1, 1, 2, 0}};
+    const std::vector<run::JobKey> keys = {{0, 0, 0, 0}, {0, 1, 1, 0}, {0, 1, 2, 0}, {0, 1, 2, 1},
+                                           {0, 2, 1, 0}, {0, 2, 2, 0}, {0, 2, 2, 1}, {1, 0, 0, 0},
+                                           {1, 1, 1, 0}, {1, 1, 2, 0}};
     ASSERT_EQ(record.keys(), keys);
     EXPECT_FALSE(record.job_texts_differ);
 
     // The driver's information sections come first; nothing answers outside the namespace.
-    EXPECT_TRUE(record.lanes[lane_info].starts_with("\nPublic IP : Unavailable\n\n"))
-        << record.lanes[lane_info];
+    EXPECT_TRUE(record.lanes[run::lane_info].starts_with("\nPublic IP : Unavailable\n\n"))
+        << record.lanes[run::lane_info];
 
     // ::1 is an answer too, but only IPv4 answers are traced by address.
     auto& t = record.transcripts;
@@ -143,12 +146,13 @@ TEST_F(TracesTest, TraceRunAgainstLoopback) {
     EXPECT_EQ(tcp6, rule + skip_note + "\n");
 
     EXPECT_EQ(record.command_failed, 1u); // the IPv6 TCP item
-    EXPECT_EQ(record.progress_of(lane_info), (Pairs{{1, 2}, {2, 2}, {2, 2}}));
-    EXPECT_EQ(record.progress_of(lane_first), (Pairs{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(record.progress_of(lane_second), (Pairs{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    EXPECT_EQ(record.progress_of(run::lane_info), (Pairs{{1, 2}, {2, 2}, {2, 2}}));
+    EXPECT_EQ(record.progress_of(run::lane_first), (Pairs{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(record.progress_of(run::lane_second),
+              (Pairs{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
 
     // The lanes show exactly what the transcripts hold.
-    for (unsigned lane : {lane_first, lane_second}) {
+    for (unsigned lane : {run::lane_first, run::lane_second}) {
         std::string joined;
         for (const auto& [key, text] : t) {
             if (key.lane == lane) {
@@ -161,12 +165,12 @@ TEST_F(TracesTest, TraceRunAgainstLoopback) {
 
 TEST_F(TracesTest, ItemHeadsAndSkips) {
     struct Item {
-        JobKey key;
+        run::JobKey key;
         std::string head; // the transcript starts with this
     };
     struct Case {
         const char* name;
-        RunConfig config;
+        run::RunConfig config;
         TraceTargets stored;
         std::vector<Item> items; // every transcript there is
         std::size_t failed;
@@ -227,8 +231,8 @@ TEST_F(TracesTest, ItemHeadsAndSkips) {
         SCOPED_TRACE(c.name);
         RunRecord record;
         isolated([&] {
-            auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
-            StopFlag stop{false};
+            auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>(0);
+            run::StopFlag stop{false};
             DnsLookups lookups;
             lookups.trace_targets = c.stored;
             run_traces(c.config, sender, stop, distinct_hosts(c.config.targets), lookups);
@@ -241,9 +245,9 @@ TEST_F(TracesTest, ItemHeadsAndSkips) {
             EXPECT_TRUE(text.ends_with("\n\n")) << text;
         }
         EXPECT_EQ(record.command_failed, c.failed);
-        EXPECT_EQ(record.progress_of(lane_first), c.icmp_progress);
-        EXPECT_EQ(record.progress_of(lane_second), c.tcp_progress);
-        EXPECT_TRUE(record.progress_of(lane_info).empty());
+        EXPECT_EQ(record.progress_of(run::lane_first), c.icmp_progress);
+        EXPECT_EQ(record.progress_of(run::lane_second), c.tcp_progress);
+        EXPECT_TRUE(record.progress_of(run::lane_info).empty());
     }
 }
 
@@ -257,8 +261,8 @@ TEST_F(TracesTest, StopEndsBothJobs) {
             {"nft", "add table ip hush; add chain ip hush in { type filter hook input priority 0; "
                     "}; add rule ip hush in ip daddr 127.0.0.2 drop"}));
 
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
-        StopFlag stop{false};
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>(0);
+        run::StopFlag stop{false};
         std::atomic<bool> ended{false};
         std::jthread run([&, run_sender = std::move(sender)]() mutable {
             run_diagnostics(config, std::move(run_sender), stop);
@@ -282,13 +286,13 @@ TEST_F(TracesTest, StopEndsBothJobs) {
         record.take(receiver);
     });
     EXPECT_LT(took, 200ms);
-    EXPECT_EQ(record.keys(), (std::vector<JobKey>{{0, 1, 1, 0}, {0, 1, 2, 0}}));
+    EXPECT_EQ(record.keys(), (std::vector<run::JobKey>{{0, 1, 1, 0}, {0, 1, 2, 0}}));
     for (const auto& [key, text] : record.transcripts) {
         EXPECT_TRUE(text.ends_with("\n[Stopped]\n\n")) << text;
     }
     EXPECT_EQ(record.command_failed, 0u);
-    EXPECT_EQ(record.progress_of(lane_first), (Pairs{{0, 2}}));
-    EXPECT_EQ(record.progress_of(lane_second), (Pairs{{0, 2}}));
+    EXPECT_EQ(record.progress_of(run::lane_first), (Pairs{{0, 2}}));
+    EXPECT_EQ(record.progress_of(run::lane_second), (Pairs{{0, 2}}));
 }
 
 TEST(TracesThroughRouters, KnownHopsAndASilentOne) {
@@ -303,8 +307,8 @@ TEST(TracesThroughRouters, KnownHopsAndASilentOne) {
     const auto config = trace_config({{c.destination(), 80}}, true, true);
     RunRecord record;
     const bool joined = c.client().run([&] {
-        auto [sender, receiver] = orlavin::platform::make_channel<RunEvent>(0);
-        StopFlag stop{false};
+        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>(0);
+        run::StopFlag stop{false};
         trace_run(config, sender, stop);
         record.take(receiver);
     });

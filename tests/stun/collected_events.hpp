@@ -8,18 +8,18 @@
 #include <variant>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::test {
 
 struct CollectedEvents {
-    std::array<std::string, diagnostics::lane_count> lanes;
+    std::array<std::string, run::lane_count> lanes;
     std::vector<std::uint8_t> advice;
     std::vector<std::string> public_ips;
 };
 
-inline CollectedEvents collect_events(diagnostics::EventReceiver& receiver) {
-    namespace ev = diagnostics::events;
+inline CollectedEvents collect_events(run::EventReceiver& receiver) {
+    namespace ev = run::events;
     CollectedEvents out;
     while (auto event = receiver.try_recv()) {
         if (const auto* output = std::get_if<ev::Output>(&*event)) {

@@ -24,10 +24,10 @@ struct NatRun {
 };
 
 NatRun run_against(std::vector<std::string> servers, bool lab = true,
-                   diagnostics::StopFlag* stop_flag = nullptr) {
-    diagnostics::StopFlag own_stop{false};
-    diagnostics::StopFlag& stop = stop_flag != nullptr ? *stop_flag : own_stop;
-    auto [sender, receiver] = platform::make_channel<diagnostics::RunEvent>();
+                   run::StopFlag* stop_flag = nullptr) {
+    run::StopFlag own_stop{false};
+    run::StopFlag& stop = stop_flag != nullptr ? *stop_flag : own_stop;
+    auto [sender, receiver] = platform::make_channel<run::RunEvent>();
     NatTestOptions options;
     options.servers = std::move(servers);
     options.lab = lab;
@@ -210,7 +210,7 @@ TEST(NatTest, PrivateServersNeedTheLaboratorySetting) {
 }
 
 TEST(NatTest, StopDuringTheSeriesEndsTheTest) {
-    diagnostics::StopFlag stop{false};
+    run::StopFlag stop{false};
     test::ResponderScript script;
     script.on_request = [&stop](const StunRequest& r) {
         if (r.change == change_ip_and_port) {

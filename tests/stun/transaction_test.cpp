@@ -14,12 +14,12 @@ using test::Role;
 
 struct Client {
     platform::UdpSocket socket;
-    diagnostics::StopFlag stop{false};
-    diagnostics::EventSender sender;
-    diagnostics::EventReceiver receiver;
+    run::StopFlag stop{false};
+    run::EventSender sender;
+    run::EventReceiver receiver;
 
     Client() : socket(bound()) {
-        auto [tx, rx] = platform::make_channel<diagnostics::RunEvent>();
+        auto [tx, rx] = platform::make_channel<run::RunEvent>();
         sender = std::move(tx);
         receiver = std::move(rx);
     }

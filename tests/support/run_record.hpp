@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/run_types.hpp"
+#include "run/run_types.hpp"
 
 namespace orlavin::test {
 
 struct RunRecord {
-    std::array<std::string, diagnostics::lane_count> lanes;
-    std::map<diagnostics::JobKey, std::string> transcripts;
-    std::vector<diagnostics::events::Progress> progress;
+    std::array<std::string, run::lane_count> lanes;
+    std::map<run::JobKey, std::string> transcripts;
+    std::vector<run::events::Progress> progress;
     std::vector<std::uint32_t> hosts_seen;
     std::size_t command_failed = 0;
     bool job_texts_differ = false; // a JobOutput whose lane text was not its job text
 
     // Files every event received so far.
-    void take(diagnostics::EventReceiver& events) {
-        namespace ev = diagnostics::events;
+    void take(run::EventReceiver& events) {
+        namespace ev = run::events;
         while (auto event = events.try_recv()) {
             if (auto* out = std::get_if<ev::Output>(&*event)) {
                 lanes.at(out->lane) += out->text;
@@ -51,8 +51,8 @@ struct RunRecord {
         return out;
     }
 
-    std::vector<diagnostics::JobKey> keys() const {
-        std::vector<diagnostics::JobKey> out;
+    std::vector<run::JobKey> keys() const {
+        std::vector<run::JobKey> out;
         for (const auto& [key, text] : transcripts) {
             out.push_back(key);
         }

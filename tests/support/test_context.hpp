@@ -6,17 +6,17 @@
 #include <functional>
 #include <mutex>
 
+#include "app/desktop_app.hpp"
+#include "app/gui_context.hpp"
+#include "app/tray_icon.hpp"
+#include "shell/frame_loop.hpp"
 #include "support/test_support.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/gui_context.hpp"
-#include "windows/tray.hpp"
 
 namespace orlavin::test {
 
-class TestContext : public windows::GuiContext {
+class TestContext : public app::GuiContext {
 public:
-    using Engine = std::function<void(diagnostics::RunConfig, diagnostics::EventSender,
-                                      const diagnostics::StopFlag&)>;
+    using Engine = std::function<void(run::RunConfig, run::EventSender, const run::StopFlag&)>;
 
     void request_repaint() override { ++repaints; }
     void request_repaint_after(std::chrono::milliseconds delay) override {
@@ -37,12 +37,12 @@ public:
     void focus_window() override { ++focuses; }
     void set_clipboard_text(const std::string& text) override { clipboard = text; }
     bool can_draw() const override { return drawable; }
-    void run_engine(diagnostics::RunConfig config, diagnostics::EventSender sender,
-                    const diagnostics::StopFlag& stop) override {
+    void run_engine(run::RunConfig config, run::EventSender sender,
+                    const run::StopFlag& stop) override {
         if (engine) {
             engine(std::move(config), std::move(sender), stop);
         } else {
-            windows::GuiContext::run_engine(std::move(config), std::move(sender), stop);
+            app::GuiContext::run_engine(std::move(config), std::move(sender), stop);
         }
     }
 
@@ -66,26 +66,26 @@ public:
 };
 
 // A tray icon that hands out queued actions one at a time.
-class TestTray : public windows::TrayIcon {
+class TestTray : public app::TrayIcon {
 public:
-    std::optional<windows::TrayAction> poll() override {
+    std::optional<app::TrayAction> poll() override {
         if (queue.empty()) {
             return std::nullopt;
         }
-        windows::TrayAction action = queue.front();
+        app::TrayAction action = queue.front();
         queue.erase(queue.begin());
         return action;
     }
-    std::vector<windows::TrayAction> queue;
+    std::vector<app::TrayAction> queue;
 };
 
 // Frames until `done` holds (or the time-out passes); true when it held.
-inline bool frames_until(windows::DesktopApp& app, const std::shared_ptr<TestContext>& ctx,
+inline bool frames_until(app::DesktopApp& app, const std::shared_ptr<TestContext>& ctx,
                          const std::function<bool()>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     return wait_until(
         [&] {
-            windows::update(app, ctx);
+            shell::update(app, ctx);
             return done();
         },
         timeout);

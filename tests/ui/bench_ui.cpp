@@ -4,14 +4,14 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include "app/desktop_app.hpp"
+#include "app/gui_context.hpp"
+#include "app/lane_logs.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/file_dialog.hpp"
 #include "support/test_context.hpp"
 #include "ui/main_window.hpp"
 #include "ui/theme.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/gui_context.hpp"
-#include "windows/lane_logs.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ public:
 
 std::string trace_lane(int salt) {
     std::string text;
-    for (int job = 0; text.size() < windows::lane_log_limit; ++job) {
+    for (int job = 0; text.size() < app::lane_log_limit; ++job) {
         text += "-------- host" + std::to_string(job) + ".example — IPv4 93.184.216." +
                 std::to_string((job + salt) % 250) + " --------\n";
         text += "> tracert -d -h 30 -w 1000 93.184.216.34\n\n";
@@ -35,18 +35,18 @@ std::string trace_lane(int salt) {
                     std::to_string(hop) + ".1  a-rather-long-reverse-name.example.net\r\n";
         }
     }
-    return text.substr(text.size() - windows::lane_log_limit);
+    return text.substr(text.size() - app::lane_log_limit);
 }
 
 std::string info_lane() {
     std::string text =
         "Local IP: 192.168.1.5\nGateway: 192.168.1.1\n{\n  \"ip\": \"203.0.113.9\",\n";
-    for (int i = 0; text.size() < windows::lane_log_limit; ++i) {
+    for (int i = 0; text.size() < app::lane_log_limit; ++i) {
         text += "Server:  resolver.local\nAddress:  192.168.1.1\n\nName:    host" +
                 std::to_string(i) + ".example\nAddresses:  93.184.216." + std::to_string(i % 250) +
                 "\n\t  2606:2800:220:1:248:1893:25c8:1946\n\n";
     }
-    return text.substr(text.size() - windows::lane_log_limit);
+    return text.substr(text.size() - app::lane_log_limit);
 }
 
 // One whole frame of the main window with three full lanes: styling, layout and the draw lists
@@ -63,7 +63,7 @@ void BM_MainWindowFrame(benchmark::State& state) {
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    windows::DesktopApp app;
+    app::DesktopApp app;
     app.lane_logs[0] = info_lane();
     app.lane_logs[1] = trace_lane(0);
     app.lane_logs[2] = trace_lane(7);

@@ -7,22 +7,22 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "app/desktop_app.hpp"
+#include "app/report_files.hpp"
 #include "imgui_harness.hpp"
 #include "support/test_context.hpp"
 #include "support/test_support.hpp"
 #include "ui/main_window.hpp"
 #include "ui/widgets.hpp"
-#include "windows/desktop_app.hpp"
-#include "windows/report_files.hpp"
 
 namespace {
 
 using namespace orlavin::ui;
-using orlavin::diagnostics::Operation;
-using orlavin::diagnostics::RunEvent;
+using orlavin::app::DesktopApp;
+using orlavin::run::Operation;
+using orlavin::run::RunEvent;
 using orlavin::test::ImGuiHarness;
 using orlavin::test::TestContext;
-using orlavin::windows::DesktopApp;
 
 // A file chooser that hands out a prepared answer and remembers what it was asked.
 class ScriptedDialogs : public orlavin::platform::FileDialogs {
@@ -134,19 +134,19 @@ TEST(MainWindow, CopyOutputNeedsARunAndStopsAt16MiB) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "Run a test first.");
 
-    auto storage = orlavin::windows::open_report_storage();
+    auto storage = orlavin::app::open_report_storage();
     ASSERT_TRUE(storage) << storage.error();
     app.report_storage.emplace(std::move(*storage));
     app.last_operation = Operation::Ping;
     // A ping report is lane 0, "\n", lane 1, "\n", lane 2.
-    orlavin::windows::append_output_line(app, 0, std::string(clipboard_report_limit - 3, 'a'));
-    orlavin::windows::append_output_line(app, 1, "\xff");
+    orlavin::app::append_output_line(app, 0, std::string(clipboard_report_limit - 3, 'a'));
+    orlavin::app::append_output_line(app, 1, "\xff");
     auto exact = report_for_clipboard(app);
     ASSERT_TRUE(exact) << exact.error();
     EXPECT_EQ(exact->size(), clipboard_report_limit - 1 + 3) << "the bad byte became U+FFFD";
     EXPECT_EQ(exact->substr(exact->size() - 5), "\n\xEF\xBF\xBD\n");
 
-    orlavin::windows::append_output_line(app, 2, "b");
+    orlavin::app::append_output_line(app, 2, "b");
     auto over = report_for_clipboard(app);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), "The report is too large to copy. Use the saved report file.");

@@ -25,6 +25,7 @@
 
 #include "support/netns.hpp"
 #include "support/test_support.hpp"
+#include "support/xvfb.hpp"
 
 extern char** environ;
 
@@ -343,57 +344,6 @@ private:
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
 };
 
-// An Xvfb server of our own with one screen of `geometry`: it picks a free display itself and
-// tells its number once it accepts clients. Stopped with its owner.
-class OwnScreen {
-public:
-    explicit OwnScreen(const std::string& geometry) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                      geometry,        "-nolisten",  "tcp"};
-        std::vector<char*> argv = orlavin::test::exec_array(args);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The read end first: it may be the very descriptor 3 that the write end goes to.
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    ~OwnScreen() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    OwnScreen(const OwnScreen&) = delete;
-    OwnScreen& operator=(const OwnScreen&) = delete;
-
-    // Empty when the server did not start.
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
-
 constexpr Pixel panel = hex(0x191919);
 constexpr Pixel start_green = hex(0x238636);
 constexpr Pixel stop_red = hex(0xb83232);
@@ -430,7 +380,7 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         GTEST_SKIP() << why;
     }
     // A screen of our own, so that no other test's window covers ours or takes our clicks.
-    OwnScreen screen("1920x1080x24");
+    orlavin::test::XvfbServer screen("1920x1080x24");
     if (screen.display().empty()) {
         GTEST_SKIP() << "no display: Xvfb could not be started";
     }
@@ -499,7 +449,7 @@ TEST(Screenshot, SmallWorkArea) {
     if (!prerequisites(why)) {
         GTEST_SKIP() << why;
     }
-    OwnScreen screen("900x540x24");
+    orlavin::test::XvfbServer screen("900x540x24");
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
     const std::string& display = screen.display();
     {

@@ -397,33 +397,6 @@ Result<IcmpSocket> IcmpSocket::open(Family family) {
 IcmpSocket::IcmpSocket(int fd, Kind kind, Family family, std::uint16_t id)
     : fd_(fd), kind_(kind), family_(family), id_(id) {}
 
-IcmpSocket::IcmpSocket(IcmpSocket&& other) noexcept
-    : fd_(other.fd_), kind_(other.kind_), family_(other.family_), id_(other.id_),
-      sequence_(other.sequence_) {
-    other.fd_ = -1;
-}
-
-IcmpSocket& IcmpSocket::operator=(IcmpSocket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        kind_ = other.kind_;
-        family_ = other.family_;
-        id_ = other.id_;
-        sequence_ = other.sequence_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-IcmpSocket::~IcmpSocket() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::uint8_t> data,
                             std::chrono::milliseconds timeout) {
     if (destination.family != family_) {
@@ -447,7 +420,7 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
     socklen_t to_length = 0;
     const sockaddr_storage to = socket_address(destination, to_length);
     const auto sent_at = Clock::now();
-    if (sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+    if (sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                to_length) < 0) {
         return EchoFailure{static_cast<std::uint32_t>(errno)};
     }
@@ -455,7 +428,7 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
         // The kernel replaced our identifier with the socket's port; replies carry that one.
         sockaddr_storage local{};
         socklen_t local_length = sizeof local;
-        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &local_length) == 0) {
+        if (getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &local_length) == 0) {
             match.id = family_ == Family::V4
                            ? ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port)
                            : ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
@@ -472,7 +445,7 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
         timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
                       static_cast<long>(left.count() % 1'000'000'000)};
-        pollfd waiting{fd_, POLLIN, 0};
+        pollfd waiting{fd_.get(), POLLIN, 0};
         const int ready = ppoll(&waiting, 1, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             return EchoFailure{static_cast<std::uint32_t>(errno)};
@@ -481,7 +454,7 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
             continue;
         }
         if ((waiting.revents & POLLERR) != 0 && kind_ == Kind::Datagram) {
-            if (auto failure = read_error_queue(fd_, match, family_)) {
+            if (auto failure = read_error_queue(fd_.get(), match, family_)) {
                 return *failure;
             }
         }
@@ -490,7 +463,7 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
             sockaddr_storage from{};
             iovec io{buffer.data(), buffer.size()};
             msghdr message = message_header(io, from, control.data(), control.size());
-            const ssize_t n = recvmsg(fd_, &message, MSG_DONTWAIT);
+            const ssize_t n = recvmsg(fd_.get(), &message, MSG_DONTWAIT);
             if (n < 0) {
                 // EAGAIN: drained. Anything else is a pending socket error whose details wait
                 // in the error queue; the next poll turn reads them.

@@ -20,39 +20,20 @@ namespace orlavin::platform {
 
 // An eventfd that becomes readable once, when the process cancels its pipe reads.
 struct ReadCancel {
-    int fd = -1;
+    UniqueFd fd{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
-    ReadCancel() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ReadCancel(const ReadCancel&) = delete;
-    ReadCancel& operator=(const ReadCancel&) = delete;
-    ~ReadCancel() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
     void signal() const {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(fd.get(), &one, sizeof one);
     }
 };
 
 namespace {
 
-void close_fd(int& fd) {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-}
-
 // Both ends of a pipe, closed on scope exit unless handed on.
 struct PipeFds {
-    int read = -1;
-    int write = -1;
-    ~PipeFds() {
-        close_fd(read);
-        close_fd(write);
-    }
+    UniqueFd read;
+    UniqueFd write;
 };
 
 // The spawn attributes and file actions, destroyed on every path.
@@ -76,29 +57,13 @@ struct SpawnSetup {
 PipeReader::PipeReader(int fd, std::shared_ptr<const ReadCancel> cancel)
     : fd_(fd), cancel_(std::move(cancel)) {}
 
-PipeReader::PipeReader(PipeReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), cancel_(std::move(other.cancel_)) {}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        close_fd(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        cancel_ = std::move(other.cancel_);
-    }
-    return *this;
-}
-
-PipeReader::~PipeReader() {
-    close_fd(fd_);
-}
-
 std::size_t PipeReader::read(std::span<char> buffer) {
-    if (fd_ < 0 || buffer.empty()) {
+    if (fd_.get() < 0 || buffer.empty()) {
         return 0;
     }
     for (;;) {
         // Read first: while a tool streams, one system call per chunk.
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n > 0) {
             return static_cast<std::size_t>(n);
         }
@@ -111,7 +76,7 @@ std::size_t PipeReader::read(std::span<char> buffer) {
         if (errno != EAGAIN) {
             return 0;
         }
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_ ? cancel_->fd : -1, POLLIN, 0}};
+        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {cancel_ ? cancel_->fd.get() : -1, POLLIN, 0}};
         const int ready = poll(fds, 2, -1);
         if (ready < 0 && errno != EINTR) {
             return 0;
@@ -130,18 +95,18 @@ Result<Process> Process::start(const std::string& program, const std::vector<std
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return fail(last_os_error());
     }
-    out.read = fds[0];
-    out.write = fds[1];
+    out.read.reset(fds[0]);
+    out.write.reset(fds[1]);
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return fail(last_os_error());
     }
-    err.read = fds[0];
-    err.write = fds[1];
+    err.read.reset(fds[0]);
+    err.write.reset(fds[1]);
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
 
     // Own process group (so the whole tree can be ended at once), no signals blocked, and the
     // signals that the program blocks or ignores for itself back at their defaults.
@@ -172,17 +137,17 @@ Result<Process> Process::start(const std::string& program, const std::vector<std
     if (rc != 0) {
         return fail(os_error_text(rc));
     }
-    close_fd(out.write);
-    close_fd(err.write);
-    fcntl(out.read, F_SETFL, fcntl(out.read, F_GETFL) | O_NONBLOCK);
-    fcntl(err.read, F_SETFL, fcntl(err.read, F_GETFL) | O_NONBLOCK);
+    out.write.reset();
+    err.write.reset();
+    fcntl(out.read.get(), F_SETFL, fcntl(out.read.get(), F_GETFL) | O_NONBLOCK);
+    fcntl(err.read.get(), F_SETFL, fcntl(err.read.get(), F_GETFL) | O_NONBLOCK);
 
     Process process;
     process.pid_ = pid;
     process.reaped_ = false;
     process.cancel_ = std::make_shared<ReadCancel>();
-    process.stdout_ = PipeReader(std::exchange(out.read, -1), process.cancel_);
-    process.stderr_ = PipeReader(std::exchange(err.read, -1), process.cancel_);
+    process.stdout_ = PipeReader(out.read.release(), process.cancel_);
+    process.stderr_ = PipeReader(err.read.release(), process.cancel_);
     return process;
 }
 

@@ -51,13 +51,6 @@ int create_named(const std::filesystem::path& folder, int flags, unsigned mode,
     return -1;
 }
 
-void close_quietly(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 } // namespace
 
 std::string random_alphanumeric(std::size_t count) {
@@ -114,22 +107,9 @@ Status replace_file_atomically(const std::filesystem::path& folder, const std::s
     return {};
 }
 
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close_quietly(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileReader::~FileReader() {
-    close_quietly(fd_);
-}
-
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, size);
+        const ssize_t got = ::read(fd_.get(), buffer, size);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
@@ -161,17 +141,16 @@ Result<TempFile> TempFile::create() {
     return TempFile(fd, std::move(path));
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
     other.path_.clear();
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         release();
-        fd_ = other.fd_;
+        fd_ = std::move(other.fd_);
         path_ = std::move(other.path_);
-        other.fd_ = -1;
         other.path_.clear();
     }
     return *this;
@@ -182,14 +161,14 @@ TempFile::~TempFile() {
 }
 
 void TempFile::release() {
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
         ::unlink(path_.c_str());
-        close_quietly(fd_);
+        fd_.reset();
     }
 }
 
 Status TempFile::append(std::string_view bytes) {
-    Status done = write_all(fd_, bytes);
+    Status done = write_all(fd_.get(), bytes);
     if (!done.ok()) {
         return fail(path_error(done.error(), path_));
     }
@@ -224,22 +203,10 @@ Result<AnonymousFile> AnonymousFile::create() {
     return AnonymousFile(fd);
 }
 
-AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
-    if (this != &other) {
-        close_quietly(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-AnonymousFile::~AnonymousFile() {
-    close_quietly(fd_);
-}
-
 Status AnonymousFile::write_at(std::uint64_t offset, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        const ssize_t wrote =
+            ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (wrote < 0) {
             if (errno == EINTR) {
                 continue;
@@ -256,7 +223,7 @@ Status AnonymousFile::read_exact_at(std::uint64_t offset, char* buffer, std::siz
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got =
-            ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+            ::pread(fd_.get(), buffer + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;

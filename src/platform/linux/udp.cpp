@@ -71,30 +71,9 @@ Result<UdpSocket> UdpSocket::bind(const SocketAddress& local) {
     return socket;
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-UdpSocket::~UdpSocket() {
-    close();
-}
-
-void UdpSocket::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 Status UdpSocket::connect(const SocketAddress& remote) {
     const NativeAddress native = to_native(remote);
-    if (::connect(fd_, native.get(), native.length) != 0) {
+    if (::connect(fd_.get(), native.get(), native.length) != 0) {
         return fail(last_os_error());
     }
     return {};
@@ -103,7 +82,7 @@ Status UdpSocket::connect(const SocketAddress& remote) {
 Result<SocketAddress> UdpSocket::local_address() const {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
         return fail(last_os_error());
     }
     auto address = from_native(storage);
@@ -117,7 +96,7 @@ Status UdpSocket::set_receive_timeout(std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
         return fail(last_os_error());
     }
     return {};
@@ -126,8 +105,8 @@ Status UdpSocket::set_receive_timeout(std::chrono::milliseconds timeout) {
 Status UdpSocket::send_to(std::span<const std::uint8_t> bytes, const SocketAddress& to) {
     const NativeAddress native = to_native(to);
     while (true) {
-        const ssize_t sent =
-            ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, native.get(), native.length);
+        const ssize_t sent = ::sendto(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                      native.get(), native.length);
         if (sent >= 0) {
             return {};
         }
@@ -141,7 +120,7 @@ Result<std::optional<ReceivedDatagram>> UdpSocket::receive_from(std::span<std::u
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     // MSG_TRUNC makes the kernel report the datagram's real length even when it was cut.
-    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), MSG_TRUNC,
+    const ssize_t got = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), MSG_TRUNC,
                                    reinterpret_cast<sockaddr*>(&storage), &length);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {

@@ -1,0 +1,55 @@
+#pragma once
+// Ping-sample history: every sample of a run on disk (one anonymous file of little-endian
+// doubles per lane and host) and the last 100 per lane and host in memory. GUI thread only.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "platform/temp_files.hpp"
+#include "run/run_types.hpp"
+
+namespace orlavin::app {
+
+// Samples kept in memory per lane and host, and the size of a history window.
+inline constexpr std::size_t live_sample_limit = 100;
+
+// One round-trip time in milliseconds, or none for a lost reply.
+using Sample = std::optional<double>;
+
+// Oldest first, at most 100 values: what a graph draws.
+using SampleWindow = std::vector<Sample>;
+
+// The whole history of one host in one lane: sample i is 8 bytes at offset 8·i.
+struct SampleFile {
+    platform::AnonymousFile file;
+    std::uint64_t count = 0;
+};
+
+// Per lane: host to its last samples, oldest first.
+using LiveSamples = std::array<std::map<std::string, std::deque<Sample>>, run::lane_count>;
+// Per lane: host to its history file.
+using SampleFiles = std::array<std::map<std::string, SampleFile>, run::lane_count>;
+
+// Writes one sample into the host's history file of the lane (creating the file on the
+// host's first sample); an error is the system's text and changes nothing.
+platform::Status store_sample(SampleFiles& files, unsigned lane, const std::string& host,
+                              Sample sample);
+
+// Adds one sample to the host's in-memory queue of the lane, dropping the oldest at 100.
+void keep_live_sample(LiveSamples& live, unsigned lane, const std::string& host, Sample sample);
+
+// The samples from max(end − 100, 0) up to, not including, min(count, end).
+platform::Result<SampleWindow> read_sample_window(const SampleFile& file, std::uint64_t end);
+
+// For the graph: the host and its window ending at `end`, or nothing when it cannot be read.
+std::optional<std::pair<std::string, SampleWindow>>
+sample_window_of(const std::pair<const std::string, SampleFile>& entry, std::uint64_t end);
+
+} // namespace orlavin::app
