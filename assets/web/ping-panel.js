@@ -238,7 +238,6 @@ class OrlavinPingPanel {
         this.container.replaceChildren(this.bar, this.text, this.graph);
 
         this.graphOn = false;
-        this.following = true;
         this.reset();
 
         this.toggle.addEventListener('click', () => this.setGraph(!this.graphOn));
@@ -275,6 +274,7 @@ class OrlavinPingPanel {
         this.runId = undefined;
         this.hosts = new Map();
         this.selected = null;
+        this.following = true;
         this.live = true;
         this.end = OrlavinPingPanel.WINDOW;
         this.highest = 0;
@@ -306,6 +306,7 @@ class OrlavinPingPanel {
             this.draw();
         } else {
             this.renderText();
+            this.followEnd();
         }
     }
 

@@ -83,10 +83,17 @@ test('a ping text view starts at its end and follows it until the user scrolls u
     server.state.ping.left[0].text = lines(120);
     await until(page, () => document.querySelector('#leftPing .ping-text').textContent.includes('time=119ms'));
     assert.equal(await page.$eval('#leftPing .ping-text', (e) => e.scrollTop), 50);
-    // Through the graph and back, the view keeps following as the user left it.
+    // Back at the end, the view follows again, also after a turn through the graph.
+    await page.$eval('#leftPing .ping-text', (e) => {
+        e.scrollTop = e.scrollHeight;
+    });
+    await page.waitForTimeout(50);
     await page.click('#leftPing .ping-graph-toggle');
     await page.click('#leftPing .ping-graph-toggle');
-    assert.ok(await gap() > 30);
+    assert.ok(await gap() <= 1);
+    server.state.ping.left[0].text = lines(130);
+    await until(page, () => document.querySelector('#leftPing .ping-text').textContent.includes('time=129ms'));
+    assert.ok(await gap() <= 1);
 });
 
 test('the graph draws each host in its colour and changes as samples arrive', async (t) => {

@@ -28,12 +28,14 @@ function useBrowser(options) {
     return () => browser;
 }
 
-// A fake server set up by `prepare` (before the page loads), and the page on it. Both end
-// with the test, which fails if the page had a script error or a policy violation.
-async function openPage(t, getBrowser, prepare) {
-    const server = await startFakeServer();
+// A server set up by `prepare` (before the page loads), and the page on it. Both end with
+// the test, which fails if the page had a script error or a policy violation. The server is
+// the fake one unless `start` gives another: anything with a `url` and a `close()`, such as
+// the real program started for the test.
+async function openPage(t, getBrowser, prepare, start = startFakeServer) {
+    const server = await start();
     if (prepare) {
-        prepare(server);
+        await prepare(server);
     }
     const browser = getBrowser();
     await browser.context.clearCookies();
