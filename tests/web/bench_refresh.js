@@ -162,7 +162,9 @@ async function main() {
     await refreshes(page, 3);
     const pingTimes = await refreshes(page, 30);
 
-    // The soak: 100 sample numbers per answer, so the history fills and the cap holds.
+    // The soak starts with every host's history full (filled straight into the panels, which
+    // through answers of 100 would take 500 of them), and each answer then brings 100 new
+    // sample numbers, so old samples must go as fast as new ones come.
     server.act = (action, params) => {
         if (action === 'state') {
             last += 100;
@@ -175,6 +177,16 @@ async function main() {
         await cdp.send('HeapProfiler.collectGarbage');
         return (await cdp.send('Runtime.getHeapUsage')).usedSize;
     };
+    last = 50000;
+    await page.evaluate((upTo) => {
+        for (const id of ['leftPing', 'rightPing']) {
+            const panel = document.getElementById(id).orlavinPingPanel;
+            const groups = [...panel.hosts.keys()].map((host) => ({
+                host, samples: Array.from({length: upTo}, (_, i) => [i + 1, '', (i % 50) / 5]),
+            }));
+            panel.update(groups, 'ping', panel.runId);
+        }
+    }, last);
     await refreshes(page, 10);
     const heapStart = await heap();
     const started = Date.now();
@@ -184,6 +196,8 @@ async function main() {
         heapAt.push(await heap());
     }
     const heapEnd = await heap();
+    const heapMin = Math.min(heapStart, ...heapAt);
+    const heapMax = Math.max(heapStart, ...heapAt);
     const held = await page.evaluate(() => {
         const panel = document.getElementById('leftPing').orlavinPingPanel;
         return [panel.hostCount, Math.max(...[...panel.hosts.values()].map((h) => h.samples.size))];
@@ -199,7 +213,9 @@ async function main() {
     console.log(`soak of ${soakSeconds} s, sample numbers up to ${last}: ${held[0]} hosts, at most ${held[1]} samples kept per host`);
     console.log(`  heap after GC ${(heapStart / 1048576).toFixed(2)} MiB at the start, ` +
                 `${(heapEnd / 1048576).toFixed(2)} MiB at the end (${(((heapEnd - heapStart) / heapStart) * 100).toFixed(1)} %)`);
-    console.log(`  along the way: ${heapAt.map((h) => (h / 1048576).toFixed(2)).join(', ')} MiB`);
+    console.log(`  lowest ${(heapMin / 1048576).toFixed(2)} MiB, highest ${(heapMax / 1048576).toFixed(2)} MiB ` +
+                `(${(((heapMax - heapMin) / heapMin) * 100).toFixed(1)} % apart), every 10 s:`);
+    console.log(`  ${heapAt.map((h) => (h / 1048576).toFixed(2)).join(', ')}`);
 
     await browser.close();
     await server.close();
