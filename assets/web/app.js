@@ -572,6 +572,23 @@
         await copyText(report);
         showMessage('Output copied.', false);
     }));
+    // The link works as a link, but a click fetches the report first: a refusal (no run yet,
+    // a lost session) is shown as such rather than saved as a file that holds the error.
+    $('download').addEventListener('click', (event) => {
+        event.preventDefault();
+        action(async () => {
+            const report = await api('report', undefined, true);
+            const url = URL.createObjectURL(new Blob([report], {type: 'text/plain;charset=utf-8'}));
+            const link = document.createElement('a');
+            link.href = url;
+            link.download = $('download').getAttribute('download') || 'Orlavin.txt';
+            document.body.append(link);
+            link.click();
+            link.remove();
+            setTimeout(() => URL.revokeObjectURL(url), 60000);
+            showMessage('', false);
+        });
+    });
     $('remoteIndicator').addEventListener('click', () => action(copyRemoteKey));
     $('settings').addEventListener('click', openSettings);
     $('logout').addEventListener('click', () => action(async () => {

@@ -190,15 +190,21 @@ test('Copy Output and the remote key go to the clipboard', async (t) => {
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'share-key-0123');
 });
 
-test('Download Output gives the report under its file name', async (t) => {
+test('Download Output gives the report under its file name, and a refusal is no file', async (t) => {
     const {page, server} = await openPage(t, browser, (s) => {
-        s.state.run_id = 3;
         s.state.filename = '127.0.0.1 trace (2).txt';
         s.report = 'Orlavin report ✓\n';
     });
     await waitConnected(page);
+    let downloads = 0;
+    page.on('download', () => downloads++);
+    await page.click('#download');
+    await until(page, () => document.getElementById('error').textContent === 'Run a test first.');
+    assert.equal(downloads, 0);
+    server.state.run_id = 3;
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
     assert.equal(download.suggestedFilename(), '127.0.0.1 trace (2).txt');
     assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'Orlavin report ✓\n');
-    assert.equal(server.callsTo('report').length, 1);
+    assert.equal(server.callsTo('report').length, 2);
+    assert.equal(await page.textContent('#error'), '');
 });
