@@ -30,6 +30,7 @@
     let refreshTimer = null;
     let refreshing = false;
     let refreshError = false;  // the error line shows a failed refresh, not a user's action
+    let settling = false;      // a start or stop was answered; the run buttons wait for the state
     const views = {info: new OrlavinColoredText($('info')), left: new OrlavinColoredText($('left')),
                    right: new OrlavinColoredText($('right'))};
     const reveal = {info: false, left: false, right: false}; // shown again after hiding
@@ -151,6 +152,7 @@
             follow[id] = OrlavinPingPanel.nearBottom($(id));
         }
         state = next;
+        settling = false;
         setConnection('Connected');
         if ($('login').open) {
             $('login').close();
@@ -275,7 +277,7 @@
             const mine = active && operation === mode.operation;
             setText(mode.id, mine ? (stopping ? 'Stopping…' : mode.stop) : mode.start);
             button.classList.toggle('stop', mine);
-            button.disabled = pending > 0 || (mine ? stopping : active);
+            button.disabled = pending > 0 || settling || (mine ? stopping : active);
         }
         $('import').disabled = active;
         for (const id of ['destinations', 'port', ...OPTIONS]) {
@@ -302,11 +304,12 @@
         action(async () => {
             if (running()) {
                 await api('stop', {});
-                showMessage('', false);
-                return;
+            } else {
+                await api('start', formOptions(operation));
+                formEdited = false;
             }
-            await api('start', formOptions(operation));
-            formEdited = false;
+            // Until the next state answer the buttons would still read as before the click.
+            settling = true;
             showMessage('', false);
         });
     }

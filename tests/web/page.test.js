@@ -131,7 +131,14 @@ test('Start sends the form, Stop sends nothing, and the buttons wait for the ans
     await until(page, () => document.getElementById('start').disabled);
     assert.deepEqual(await buttonTexts(page),
                      [['Start Trace', true, false], ['Start Ping', true, false], ['Start NAT Test', true, false]]);
+    // Answered, the buttons still wait for the state that shows the run.
+    const holdState = server.hold('state');
     release();
+    await waitForCall(server, 'start');
+    await page.waitForTimeout(900);
+    assert.deepEqual(await buttonTexts(page),
+                     [['Start Trace', true, false], ['Start Ping', true, false], ['Start NAT Test', true, false]]);
+    holdState();
     await until(page, () => document.getElementById('pingStart').textContent === 'Stop Ping');
     const starts = server.callsTo('start');
     assert.equal(starts.length, 1);
