@@ -1,13 +1,13 @@
 #include "diagnostics/info_sections.hpp"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"
 #include "platform/channel.hpp"
 #include "platform/local_network.hpp"
+#include "platform/threads.hpp"
+#include "platform/utf8.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -56,16 +56,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 // The address in an IP-information reply: a JSON object whose "ip" is an address string.
 std::optional<platform::IpAddress> info_reply_address(std::string_view reply) {
     const auto json = parse_json(reply);
@@ -93,7 +83,8 @@ std::string collect_local_network(const run::StopFlag& stop, std::chrono::millis
     auto [sender, receiver] = platform::make_channel<std::string>(1);
     // Detached like a tool that is left behind: the collector reads local files only, and a
     // late reply finds the receiver gone.
-    std::thread(collect_thread, std::move(sender)).detach();
+    platform::start_detached_thread(
+        [sender = std::move(sender)]() mutable { collect_thread(std::move(sender)); });
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (auto reply = receiver.recv_for(std::chrono::milliseconds(50))) {
@@ -185,7 +176,8 @@ std::optional<platform::IpAddress> public_ip_section(const run::RunConfig& confi
         const std::string info_host = service_host(services.ip_info_origin);
         const std::string line = "curl " + info_host;
         run::send_output(sender, run::lane_info,
-                         "\n" + line + "\n" + std::string(character_count(line), '-') + "\n");
+                         "\n" + line + "\n" + std::string(platform::code_point_count(line), '-') +
+                             "\n");
         const ToolCommand info = ip_info_command(services.ip_info_origin);
         const std::string reply = run_captured_command(info.program, info.args, stop, info.limit);
         if (const auto address = info_reply_address(reply)) {

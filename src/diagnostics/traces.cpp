@@ -2,23 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
-#include <thread>
 
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"
 #include "platform/ip_address.hpp"
+#include "platform/threads.hpp"
+#include "platform/utf8.hpp"
 
 namespace orlavin::diagnostics {
 
 namespace {
-
-// Characters of a UTF-8 text (every byte that does not continue a sequence).
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 // Counts finished items of one lane; an item that ended at a stop is not counted.
 class LaneProgress {
@@ -120,7 +113,7 @@ void tcp_trace_job(const run::RunConfig& config, const run::EventSender& sender,
 } // namespace
 
 std::string section_banner(std::string_view title) {
-    const std::size_t n = character_count(title);
+    const std::size_t n = platform::code_point_count(title);
     const std::size_t b = n >= 45 ? 10 : 55 - n;
     std::string banner = "\n";
     banner.append(n + b, '-');
@@ -146,18 +139,22 @@ void trace_scope(const run::RunConfig& config, const run::EventSender& sender,
                  const run::StopFlag& stop, const std::vector<std::string>& hosts,
                  const TraceTargets& trace_targets, std::uint64_t icmp_total,
                  std::uint64_t tcp_total) {
-    // Each job holds a sender of its own; both threads are joined when the scope closes.
-    std::optional<std::jthread> icmp;
-    std::optional<std::jthread> tcp;
-    if (config.enable_tracert) {
-        icmp.emplace([&, job_sender = sender] {
-            icmp_trace_job(job_sender, stop, hosts, trace_targets, icmp_total);
-        });
-    }
-    if (config.enable_tracetcp) {
-        tcp.emplace([&, job_sender = sender] {
-            tcp_trace_job(config, job_sender, stop, hosts, trace_targets, tcp_total);
-        });
+    // Each job holds a sender of its own. The TCP job runs on this thread, so at most one
+    // thread is started: when that start fails nothing runs yet, and the failure ends the run
+    // (run_diagnostics) instead of leaving a job behind that nothing stops.
+    const auto icmp_job = [&, job_sender = sender] {
+        icmp_trace_job(job_sender, stop, hosts, trace_targets, icmp_total);
+    };
+    const auto tcp_job = [&, job_sender = sender] {
+        tcp_trace_job(config, job_sender, stop, hosts, trace_targets, tcp_total);
+    };
+    if (config.enable_tracert && config.enable_tracetcp) {
+        const std::jthread icmp = platform::start_thread(icmp_job);
+        tcp_job();
+    } else if (config.enable_tracert) {
+        icmp_job();
+    } else if (config.enable_tracetcp) {
+        tcp_job();
     }
 }
 
