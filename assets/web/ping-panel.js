@@ -174,8 +174,74 @@ class OrlavinColoredText {
     }
 }
 
+// One host's samples by sequence number: the newest `capacity` numbers in a ring of fixed
+// size, so a long run costs the same memory after its first hour as after its last.
+class OrlavinSampleHistory {
+    static LOST = -Infinity; // no JSON number reads as this, so it can mark a lost reply
+
+    constructor(capacity) {
+        this.capacity = capacity;
+        this.values = null; // made at the first sample; NaN marks a number without a sample
+        this.highest = 0;
+        this.size = 0;
+    }
+
+    set(seq, value) {
+        if (seq <= this.highest - this.capacity) {
+            return; // older than everything kept
+        }
+        if (this.values === null) {
+            this.values = new Float64Array(this.capacity).fill(NaN);
+        }
+        if (seq > this.highest) {
+            // The numbers in between have no sample, and the ring's oldest make room.
+            for (let n = Math.max(this.highest + 1, seq - this.capacity + 1); n <= seq; n++) {
+                const slot = n % this.capacity;
+                if (!Number.isNaN(this.values[slot])) {
+                    this.size--;
+                    this.values[slot] = NaN;
+                }
+            }
+            this.highest = seq;
+        }
+        const slot = seq % this.capacity;
+        if (Number.isNaN(this.values[slot])) {
+            this.size++;
+        }
+        this.values[slot] = value === null ? OrlavinSampleHistory.LOST : value;
+    }
+
+    // The time in milliseconds, null for a lost reply, undefined for no sample.
+    get(seq) {
+        if (this.values === null || seq > this.highest || seq <= this.highest - this.capacity || seq <= 0) {
+            return undefined;
+        }
+        const v = this.values[seq % this.capacity];
+        return Number.isNaN(v) ? undefined : v === OrlavinSampleHistory.LOST ? null : v;
+    }
+
+    has(seq) {
+        return this.get(seq) !== undefined;
+    }
+
+    * entries() {
+        for (let seq = Math.max(1, this.highest - this.capacity + 1); seq <= this.highest; seq++) {
+            const v = this.get(seq);
+            if (v !== undefined) {
+                yield [seq, v];
+            }
+        }
+    }
+
+    * keys() {
+        for (const [seq] of this.entries()) {
+            yield seq;
+        }
+    }
+}
+
 class OrlavinPingPanel {
-    // Samples kept per host; the server sends only its last 100, so this is the history.
+    // Sample numbers kept per host; the server sends only its last 100, so this is the history.
     static MAX_SAMPLES = 50000;
     static WINDOW = 100;
     static WHEEL_STEP = 10;
@@ -290,7 +356,7 @@ class OrlavinPingPanel {
         return this.hosts.size;
     }
 
-    // The samples of one host by sequence number (null for a lost reply), or undefined.
+    // The samples of one host (an OrlavinSampleHistory), or undefined.
     samplesOf(host) {
         const entry = this.hosts.get(host);
         return entry ? entry.samples : undefined;
@@ -343,8 +409,8 @@ class OrlavinPingPanel {
         }
         let entry = this.hosts.get(group.host);
         if (!entry) {
-            entry = {samples: new Map(), highest: 0, ordered: true, color: OrlavinPingPanel.DEFAULT_COLOR,
-                     text: '', colors: null};
+            entry = {samples: new OrlavinSampleHistory(OrlavinPingPanel.MAX_SAMPLES),
+                     color: OrlavinPingPanel.DEFAULT_COLOR, text: '', colors: null};
             this.hosts.set(group.host, entry);
         }
         entry.color = OrlavinPingPanel.validColor(group.color) ? group.color
@@ -366,32 +432,9 @@ class OrlavinPingPanel {
             if (value !== null && !(typeof value === 'number' && Number.isFinite(value))) {
                 continue;
             }
-            if (seq > entry.highest) {
-                entry.highest = seq;
-            } else if (!entry.samples.has(seq)) {
-                // A gap filled late: the map is no longer in sequence order for trimming.
-                entry.ordered = false;
-            }
             entry.samples.set(seq, value);
         }
-        this.trim(entry);
-        this.highest = Math.max(this.highest, entry.highest);
-    }
-
-    // Keeps the newest MAX_SAMPLES sequence numbers of one host.
-    trim(entry) {
-        const extra = entry.samples.size - OrlavinPingPanel.MAX_SAMPLES;
-        if (extra <= 0) {
-            return;
-        }
-        if (!entry.ordered) {
-            entry.samples = new Map([...entry.samples].sort((a, b) => a[0] - b[0]));
-            entry.ordered = true;
-        }
-        const keys = entry.samples.keys();
-        for (let i = 0; i < extra; i++) {
-            entry.samples.delete(keys.next().value);
-        }
+        this.highest = Math.max(this.highest, entry.samples.highest);
     }
 
     renderTabs() {
@@ -580,4 +623,5 @@ class OrlavinPingPanel {
 }
 
 window.OrlavinColoredText = OrlavinColoredText;
+window.OrlavinSampleHistory = OrlavinSampleHistory;
 window.OrlavinPingPanel = OrlavinPingPanel;

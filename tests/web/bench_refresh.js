@@ -175,7 +175,10 @@ async function main() {
     const cdp = await page.context().newCDPSession(page);
     const heap = async () => {
         await cdp.send('HeapProfiler.collectGarbage');
-        return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+        // The samples live in typed arrays, whose memory lies outside the JavaScript heap:
+        // both count.
+        const usage = await cdp.send('Runtime.getHeapUsage');
+        return usage.usedSize + (usage.backingStorageSize || 0);
     };
     last = 50000;
     await page.evaluate((upTo) => {
@@ -211,7 +214,7 @@ async function main() {
     console.log('ping refresh, 8 hosts x 100 samples, both graphs on, 44 KB information lane:');
     console.log(`  median ${ms(p.median)}, p95 ${ms(p.p95)}, max ${ms(p.max)} over ${p.n} refreshes`);
     console.log(`soak of ${soakSeconds} s, sample numbers up to ${last}: ${held[0]} hosts, at most ${held[1]} samples kept per host`);
-    console.log(`  heap after GC ${(heapStart / 1048576).toFixed(2)} MiB at the start, ` +
+    console.log(`  heap after GC (with array buffers) ${(heapStart / 1048576).toFixed(2)} MiB at the start, ` +
                 `${(heapEnd / 1048576).toFixed(2)} MiB at the end (${(((heapEnd - heapStart) / heapStart) * 100).toFixed(1)} %)`);
     console.log(`  lowest ${(heapMin / 1048576).toFixed(2)} MiB, highest ${(heapMax / 1048576).toFixed(2)} MiB ` +
                 `(${(((heapMax - heapMin) / heapMin) * 100).toFixed(1)} % apart), every 10 s:`);

@@ -213,7 +213,7 @@ test('each host keeps at most 50,000 samples, and only well-formed ones', async 
         panel.update([{host: 'a', color: '#90ee90', samples: entries, text: ''}], 'ping', 7);
         const kept = panel.samplesOf('a');
         const firstUpdate = {size: kept.size, first: kept.keys().next().value, last: Math.max(...kept.keys())};
-        // Later answers overlap earlier ones; a gap filled late still counts towards the cap.
+        // Later answers go on from earlier ones; a number older than all that is kept is dropped.
         panel.update([{host: 'a', samples: [[60001, '', 1], [60002, '', 2], [5, '', 3]]}], 'ping', 7);
         const after = panel.samplesOf('a');
         const bad = [[0, '', 1], [-3, '', 1], [1.5, '', 1], ['9', '', 1], [70001, '', '5'], [70002, '', Infinity],
