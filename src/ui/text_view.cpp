@@ -223,8 +223,11 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t o
 }
 
 float view_wrap_width(float view_width) {
+    // 4 points between the text and the visible handle, which sits scrollbar_inset inside the
+    // bar's area.
     const ImGuiStyle& style = ImGui::GetStyle();
-    return std::max(view_width - 2.0f * view_padding_x - style.ScrollbarSize - 4.0f, 1.0f);
+    return std::max(
+        view_width - 2.0f * view_padding_x - (style.ScrollbarSize - scrollbar_inset) - 4.0f, 1.0f);
 }
 
 void output_text_edit(ImGuiID id, std::string_view text,

@@ -421,10 +421,19 @@ void end_card(CardFrame& card) {
     const ImVec2 max(card.origin.x + size.x, card.origin.y + size.y);
 
     card.splitter.SetCurrentChannel(window->DrawList, 0);
-    window->DrawList->AddRectFilled(card.origin, max, faded(rgb(colours::card)), 12.0f);
-    window->DrawList->AddRect(ImVec2(card.origin.x + 0.5f, card.origin.y + 0.5f),
-                              ImVec2(max.x - 0.5f, max.y - 0.5f), faded(rgb(colours::card_border)),
-                              12.0f, ImDrawFlags_None, 1.0f);
+    // On whole pixels: the toolkit strokes an outline half a point inside the rectangle it is
+    // given, which is a pixel centre only when the rectangle's edges lie on pixel edges; else
+    // the anti-aliased line smears over two rows of a blend of border and fill.
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    const float ppp = scale > 0.0f ? scale : 1.0f;
+    const auto snap = [ppp](ImVec2 p) {
+        return ImVec2(std::round(p.x * ppp) / ppp, std::round(p.y * ppp) / ppp);
+    };
+    const ImVec2 frame_min = snap(card.origin);
+    const ImVec2 frame_max = snap(max);
+    window->DrawList->AddRectFilled(frame_min, frame_max, faded(rgb(colours::card)), 12.0f);
+    window->DrawList->AddRect(frame_min, frame_max, faded(rgb(colours::card_border)), 12.0f,
+                              ImDrawFlags_None, 1.0f);
     card.splitter.Merge(window->DrawList);
 
     ImGui::SetCursorScreenPos(card.origin);
