@@ -6,6 +6,7 @@
 
 #include "platform/gtk/glib_loop.hpp"
 #include "platform/gtk/selection.hpp"
+#include "shell/x11_window.hpp"
 
 namespace orlavin::shell {
 
@@ -93,6 +94,7 @@ platform::FileDialogs& GlfwContext::file_dialogs() {
                     self->request_repaint();
                 }
             });
+        dialogs_->set_owner(x_window_id(windows_.main_window()));
     }
     return *dialogs_;
 }

@@ -36,6 +36,7 @@ public:
         open = true;
         return true;
     }
+    bool showing() const override { return open; }
     std::optional<orlavin::platform::FileChoice> take_choice() override {
         if (!open || !finished) {
             return std::nullopt;
@@ -295,7 +296,7 @@ TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
     DesktopApp app;
     ScriptedDialogs dialogs;
     app.main_status = "before";
-    import_report(dialogs);
+    import_report(dialogs, "/home/user/Documents/Orlavin");
     apply_file_choice(app, dialogs);
     dialogs.finish(std::nullopt);
     apply_file_choice(app, dialogs);
@@ -306,10 +307,12 @@ TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
     EXPECT_EQ(dialogs.asked->filters[0].pattern, "*.txt");
     EXPECT_EQ(dialogs.asked->filters[1].name, "All files");
     EXPECT_EQ(dialogs.asked->filters[1].pattern, "*.*");
+    EXPECT_EQ(dialogs.asked->folder, "/home/user/Documents/Orlavin")
+        << "opens in the report folder";
     EXPECT_EQ(app.main_status, "before") << "cancel";
 
     orlavin::test::TempDir dir;
-    import_report(dialogs);
+    import_report(dialogs, dir.path());
     dialogs.finish(dir.path() / "missing.txt");
     apply_file_choice(app, dialogs);
     EXPECT_NE(app.main_status, "before") << "an unreadable file's error replaces the status";
@@ -320,11 +323,26 @@ TEST(InputCards, TheWindowKeepsDrawingWhileTheChooserIsOpenAndTheAnswerImportsOn
     Window window;
     window.app.destinations_text = "typed.example";
     window.app.main_status = "before";
-    import_report(window.dialogs);
+    import_report(window.dialogs, window.app.output_folder);
     EXPECT_FALSE(window.dialogs.open_file({})) << "one chooser at a time";
     for (int i = 0; i < 3; ++i) {
         window.frame();
     }
+    // Input meant for the chooser does not reach the window behind it.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    const bool public_info = window.app.public_info;
+    for (int i = 0; i < 3; ++i) {
+        window.ui.key(ImGuiKey_Tab, true);
+        window.frame();
+        window.ui.key(ImGuiKey_Tab, false);
+        window.frame();
+    }
+    window.ui.key(ImGuiKey_Space, true);
+    window.frame();
+    window.ui.key(ImGuiKey_Space, false);
+    window.frame();
+    EXPECT_EQ(window.app.public_info, public_info);
+    EXPECT_EQ(GImGui->ActiveId, 0u) << "no field took the keys";
     EXPECT_EQ(window.app.destinations_text, "typed.example") << "nothing changes until chosen";
     EXPECT_EQ(window.app.main_status, "before");
 
