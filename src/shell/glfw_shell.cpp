@@ -26,8 +26,6 @@ namespace {
 // Frames drawn after input without waiting, so that widgets settle (a click changes state
 // in the frame after the one that saw it).
 constexpr int settle_frames = 2;
-// While a text field has the keyboard, the caret blinks at this pace.
-constexpr auto caret_repaint = std::chrono::milliseconds(500);
 
 void report_glfw_error(int code, const char* description) {
     std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
@@ -85,7 +83,7 @@ int run_desktop(int argc, char** argv) {
         windows->second_frame([&] { draw_second_window(*app, ctx); });
         ctx->end_frame();
         if (windows->wants_text_input()) {
-            ctx->request_repaint_after(caret_repaint);
+            ctx->request_repaint_after(windows->caret_change());
         }
         if (glfwWindowShouldClose(windows->main_window())) {
             break;

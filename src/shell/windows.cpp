@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "platform/gtk/glib_loop.hpp"
 #include "platform/gtk/selection.hpp"
@@ -24,6 +25,7 @@ struct DesktopWindows::Slot {
     ImGuiContext* context = nullptr;
     float ui_scale = 1.0f; // pixels per point
     bool wants_text_input = false;
+    double caret_change = 0.5; // seconds until the caret of its field shows or hides next
 };
 
 namespace {
@@ -178,6 +180,20 @@ void set_icon(GLFWwindow* window) {
 
 // The toolkit lays out in points: the display is the window's size divided by the UI scale,
 // the framebuffer scale grows by it, and the mouse (read in pixels) shrinks by it.
+// The toolkit's caret is shown for the first 0.8 s of every 1.2 s of its blink clock (it
+// starts over at each key): the next frame that changes it is due at the next edge.
+double next_caret_change(const ImGuiContext& g) {
+    constexpr double period = 1.2;
+    constexpr double shown = 0.8;
+    const double clock = g.InputTextState.CursorAnim;
+    if (!g.IO.ConfigInputTextCursorBlink || clock <= 0.0) {
+        return shown;
+    }
+    const double phase = std::fmod(clock, period);
+    // A little past the edge, so that the frame sees the caret already changed.
+    return (phase < shown ? shown - phase : period - phase) + 0.005;
+}
+
 void scale_frame(ImGuiIO& io, float ui_scale) {
     if (ui_scale == 1.0f || ui_scale <= 0.0f) {
         return;
@@ -203,6 +219,7 @@ void draw_in(Slot& slot, const std::function<void()>& draw) {
     ImGui::NewFrame();
     draw();
     slot.wants_text_input = io.WantTextInput;
+    slot.caret_change = next_caret_change(*ImGui::GetCurrentContext());
     ImGui::Render();
     // A window hidden to the tray or minimised still runs its frames but shows nothing; a swap
     // on an unmapped window may wait for a refresh that never comes.
@@ -450,6 +467,16 @@ void DesktopWindows::second_frame(const std::function<void()>& draw) {
     if (closing_second_) {
         destroy_second();
     }
+}
+
+std::chrono::milliseconds DesktopWindows::caret_change() const {
+    double seconds = 1.2;
+    for (const Slot* slot : {main_.get(), second_.get()}) {
+        if (slot != nullptr && slot->wants_text_input) {
+            seconds = std::min(seconds, slot->caret_change);
+        }
+    }
+    return std::chrono::milliseconds(static_cast<long>(std::ceil(seconds * 1000.0)));
 }
 
 bool DesktopWindows::wants_text_input() const {

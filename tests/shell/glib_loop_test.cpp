@@ -189,7 +189,7 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
     ASSERT_TRUE(platform::glib_loop().gtk_ready());
     platform::FileDialogs& dialogs = gui.ctx->file_dialogs();
     const platform::OpenFileOptions options{
-        "import report", "Pick a test report", {{"Text", "*.txt"}, {"All files", "*.*"}}};
+        "import report", "Pick a test report", {{"Text", "*.txt"}, {"All files", "*.*"}}, {}};
     ASSERT_TRUE(dialogs.open_file(options));
     EXPECT_FALSE(dialogs.open_file(options)) << "one chooser at a time";
     EXPECT_FALSE(dialogs.take_choice()) << "no answer before the user is done";
