@@ -5,6 +5,7 @@
 
 #include "app/os_integration.hpp"
 #include "platform/desktop_os.hpp"
+#include "services/services.hpp"
 #include "targets/targets.hpp"
 
 namespace orlavin::shell {
@@ -95,6 +96,7 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->include_nslookup = stored_flag(stored, "include_nslookup", true);
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
     app->service = app::new_service_state(settings_folder, stored);
+    app->service.job_state_snapshot = services::state_snapshot;
 
     stored = nullptr;
     app::spawn_exit_watcher(app->exit_requested, std::move(ctx));
