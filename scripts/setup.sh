@@ -6,17 +6,20 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
     libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
-    libayatana-appindicator3-dev libgtk-3-dev libfontconfig-dev fonts-dejavu-core
+    libayatana-appindicator3-dev libgtk-3-dev libdbusmenu-glib-dev libfontconfig-dev
+    fonts-dejavu-core
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     traceroute tcptraceroute bind9-dnsutils curl
 )
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
-    # git, through which the formatting check finds the sources, and the X tools with which
-    # the screenshot test drives and captures the program.
+    # git, through which the formatting check finds the sources, the X tools with which
+    # the screenshot test drives and captures the program, a private session bus and a
+    # tray host (a panel with a status tray) for the tray icon, and fping, beside which the
+    # ping benchmark measures its cost.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool)
+              x11-apps xdotool dbus xfce4-panel fping)
 fi
 
 missing=()

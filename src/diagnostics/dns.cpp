@@ -33,6 +33,82 @@ void for_each_token(std::string_view text, Visit visit) {
     }
 }
 
+// Debian's nslookup answers a reverse lookup with lines like
+// "7.100.51.198.in-addr.arpa\tname = host.example." and no Name or Address line: the queried
+// address is then the answer. Gives that address, or nothing for any other line.
+std::optional<platform::IpAddress> reverse_lookup_answer(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && !is_blank(line[end])) {
+        ++end;
+    }
+    std::string_view name = line.substr(0, end);
+    std::string_view rest = line.substr(end);
+    while (!rest.empty() && is_blank(rest.front())) {
+        rest.remove_prefix(1);
+    }
+    constexpr std::string_view suffix = ".in-addr.arpa";
+    if (end == 0 || !rest.starts_with("name =")) {
+        return std::nullopt;
+    }
+    if (name.ends_with('.')) {
+        name.remove_suffix(1);
+    }
+    if (!name.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(suffix.size());
+    // Four labels, lowest first; anything else (a partial zone, a fifth label) is no address.
+    std::vector<std::string_view> labels;
+    for (std::size_t pos = 0; labels.size() <= 4;) {
+        const auto dot = name.find('.', pos);
+        labels.push_back(name.substr(pos, dot == std::string_view::npos ? dot : dot - pos));
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        pos = dot + 1;
+    }
+    if (labels.size() != 4) {
+        return std::nullopt;
+    }
+    const std::string address = std::string(labels[3]) + "." + std::string(labels[2]) + "." +
+                                std::string(labels[1]) + "." + std::string(labels[0]);
+    return platform::parse_ipv4(address);
+}
+
+// Every token of the section's answers, in order: the words of the classified answer lines and
+// the address of each reverse-lookup answer.
+template <typename Visit>
+void for_each_answer_token(std::string_view section_text, Visit visit) {
+    NslookupState state;
+    std::size_t start = 0;
+    while (start < section_text.size()) {
+        auto end = section_text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = section_text.size();
+        }
+        auto line = section_text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (const auto answer = classify_nslookup_line(state, line)) {
+            for_each_token(*answer, visit);
+        } else if (const auto reverse = reverse_lookup_answer(line)) {
+            visit(std::string_view(reverse->to_string()));
+        }
+        start = end + 1;
+    }
+}
+
+// Whether nslookup printed any answer address (IPv4 or IPv6): it then did its work, even when
+// another of its queries failed and it exits with 1.
+bool printed_answer(std::string_view section_text) {
+    bool found = false;
+    for_each_answer_token(section_text, [&](std::string_view token) {
+        found = found || platform::parse_ip_address(token).has_value();
+    });
+    return found;
+}
+
 bool is_ip_literal(const std::string& host) {
     return platform::parse_ip_address(host).has_value();
 }
@@ -96,8 +172,11 @@ std::string dns_lookup_section(const std::string& host, const HostLookup& lookup
         lookup.send(piece);
     };
     const auto command = dns_lookup_command(host);
-    if (run_command(command.program, command.args, stop, command.limit, emit_section_chunk) ==
-        CommandOutcome::Failed) {
+    const auto answered = [&](int) {
+        return printed_answer(section_text);
+    };
+    if (run_command(command.program, command.args, stop, command.limit, emit_section_chunk,
+                    answered) == CommandOutcome::Failed) {
         sender.send(run::events::CommandFailed{});
     }
     return section_text;
@@ -138,26 +217,11 @@ std::optional<platform::IpAddress> parse_answer_address(std::string_view token) 
 
 std::vector<platform::IpAddress> extract_answer_addresses(std::string_view section_text) {
     std::vector<platform::IpAddress> addresses;
-    NslookupState state;
-    std::size_t start = 0;
-    while (start < section_text.size()) {
-        auto end = section_text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = section_text.size();
+    for_each_answer_token(section_text, [&](std::string_view token) {
+        if (const auto address = parse_answer_address(token)) {
+            addresses.push_back(*address);
         }
-        auto line = section_text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (const auto answer = classify_nslookup_line(state, line)) {
-            for_each_token(*answer, [&](std::string_view token) {
-                if (const auto address = parse_answer_address(token)) {
-                    addresses.push_back(*address);
-                }
-            });
-        }
-        start = end + 1;
-    }
+    });
     return addresses;
 }
 

@@ -27,7 +27,8 @@ std::vector<std::string> trace_addresses(const TraceTargets& targets, const std:
 // An IPv4 address of at most 15 characters; nothing for any other token.
 std::optional<platform::IpAddress> parse_answer_address(std::string_view token);
 
-// The IPv4 answer addresses of one nslookup output, in order, repeats kept.
+// The IPv4 answer addresses of one nslookup output, in order, repeats kept; the answer to a
+// reverse lookup is the queried address.
 std::vector<platform::IpAddress> extract_answer_addresses(std::string_view section_text);
 
 // How many ICMP traces (lane 1) and TCP traces (lane 2) the trace jobs will run.

@@ -1,13 +1,12 @@
 #include "diagnostics/info_sections.hpp"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"
 #include "platform/channel.hpp"
 #include "platform/local_network.hpp"
+#include "platform/threads.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -93,7 +92,8 @@ std::string collect_local_network(const run::StopFlag& stop, std::chrono::millis
     auto [sender, receiver] = platform::make_channel<std::string>(1);
     // Detached like a tool that is left behind: the collector reads local files only, and a
     // late reply finds the receiver gone.
-    std::thread(collect_thread, std::move(sender)).detach();
+    platform::start_detached_thread(
+        [sender = std::move(sender)]() mutable { collect_thread(std::move(sender)); });
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (auto reply = receiver.recv_for(std::chrono::milliseconds(50))) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "diagnostics/resolve.hpp"
 #include "platform/os_error.hpp"
+#include "platform/threads.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -24,11 +26,16 @@ constexpr std::uint32_t status_timed_out = platform::icmp_status::timed_out;
 constexpr std::chrono::seconds public_info_hold{5};
 constexpr std::chrono::milliseconds hold_step{50};
 
-// Sleeps until `deadline` in slices of at most 25 ms, the last one only as long as needed, so
-// that a set stop flag ends the wait within a slice and the cycles do not drift. The slices end
-// on one 25 ms grid of the monotonic clock: the sleeping threads of a run then wake together
-// and share their timer interrupts instead of each waking on a phase of its own.
-void wait_until(Clock::time_point deadline, const run::StopFlag& stop) {
+// Sleeps until `deadline` or the stop. With `stopping` (raised by ping_scope's watch of the
+// flag) the thread wakes only then. Alone it looks at the flag in slices of at most 25 ms, the
+// last one only as long as needed, so that the cycles do not drift; the slices end on one
+// 25 ms grid of the monotonic clock.
+void wait_until(Clock::time_point deadline, const run::StopFlag& stop,
+                const platform::WakeSignal* stopping) {
+    if (stopping != nullptr) {
+        (void)stopping->wait_until(deadline);
+        return;
+    }
     while (!run::stopped(stop)) {
         const auto now = Clock::now();
         if (now >= deadline) {
@@ -105,8 +112,17 @@ std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAd
 }
 
 void ping_loop(const std::string& host, unsigned lane, const run::EventSender& sender,
-               const run::StopFlag& stop) {
-    const auto addresses = resolve_with_timeout(host, stop);
+               const run::StopFlag& stop, const platform::WakeSignal* stopping) {
+    std::vector<platform::IpAddress> addresses;
+    try {
+        addresses = resolve_with_timeout(host, stop);
+    } catch (const std::system_error& error) {
+        // No thread for the resolver: this destination ends as one whose ping thread could
+        // not start, the others go on.
+        run::send_output(sender, lane,
+                         "[" + host + "] " + platform::os_error_text(error.code().value()) + "\n");
+        return;
+    }
     if (run::stopped(stop)) {
         return;
     }
@@ -131,42 +147,64 @@ void ping_loop(const std::string& host, unsigned lane, const run::EventSender& s
         if (lane == run::lane_first) {
             sender.send(run::events::PingLog{host, line + "\n"});
         }
-        wait_until(cycle_start + cycle_length, stop);
+        wait_until(cycle_start + cycle_length, stop, stopping);
     }
 }
 
-void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop) {
-    ping_loop(host, run::lane_first, sender, stop);
+void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop,
+                   const platform::WakeSignal* stopping) {
+    ping_loop(host, run::lane_first, sender, stop, stopping);
 }
 
 void ping_gateway_job(platform::IpAddress gateway, run::EventSender sender,
-                      const run::StopFlag& stop) {
-    ping_loop(gateway.to_string(), run::lane_second, sender, stop);
+                      const run::StopFlag& stop, const platform::WakeSignal* stopping) {
+    ping_loop(gateway.to_string(), run::lane_second, sender, stop, stopping);
 }
 
 void ping_scope(const std::vector<std::string>& hosts, const run::EventSender& sender,
                 const run::StopFlag& stop, const std::optional<platform::IpAddress>& gateway) {
+    // The ping threads sleep between cycles until `stopping` is raised; this thread watches the
+    // flag for all of them, so a run of many hosts wakes 40 times a second rather than 40 times
+    // per host. `all_ended` is raised by the last thread that returns early.
+    platform::WakeSignal stopping;
+    platform::WakeSignal all_ended;
+    std::atomic<std::size_t> running{0};
     // Joined when the vector goes out of scope: the run goes on only after every thread ended.
     std::vector<std::jthread> threads;
     threads.reserve(hosts.size() + 1);
-    const auto start = [&](const std::string& label, unsigned lane, auto&& body) {
+    const auto start = [&](const std::string& label, unsigned lane, auto&& job) {
+        ++running;
         try {
-            threads.emplace_back(std::forward<decltype(body)>(body));
+            threads.push_back(platform::start_thread([&, job = std::forward<decltype(job)>(job)] {
+                job(&stopping);
+                if (--running == 0) {
+                    all_ended.raise();
+                }
+            }));
         } catch (const std::system_error& error) {
+            --running;
             run::send_output(sender, lane,
                              "[" + label + "] " + platform::os_error_text(error.code().value()) +
                                  "\n");
         }
     };
     for (const auto& host : hosts) {
-        start(host, run::lane_first, [&stop, host, sender] { ping_host_job(host, sender, stop); });
+        start(host, run::lane_first, [&stop, host, sender](const platform::WakeSignal* signal) {
+            ping_host_job(host, sender, stop, signal);
+        });
     }
     if (gateway) {
         start(gateway->to_string(), run::lane_second,
-              [&stop, address = *gateway, sender] { ping_gateway_job(address, sender, stop); });
+              [&stop, address = *gateway, sender](const platform::WakeSignal* signal) {
+                  ping_gateway_job(address, sender, stop, signal);
+              });
     } else {
         run::send_output(sender, run::lane_second, "Default IPv4 gateway unavailable.\n");
     }
+    while (running > 0 && !run::stopped(stop)) {
+        (void)all_ended.wait_until(Clock::now() + sleep_slice);
+    }
+    stopping.raise();
 }
 
 std::string ping_destination_lines(const std::vector<std::string>& hosts) {

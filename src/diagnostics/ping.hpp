@@ -11,6 +11,7 @@
 
 #include "platform/icmp.hpp"
 #include "platform/ip_address.hpp"
+#include "platform/wake_signal.hpp"
 #include "run/run_types.hpp"
 
 namespace orlavin::diagnostics {
@@ -55,16 +56,19 @@ std::optional<double> echo_sample(const EchoOutcome& outcome);
 std::optional<platform::IpAddress> ping_address(const std::vector<platform::IpAddress>& addresses);
 
 // Resolves `host` and pings it once a second on `lane` until the stop flag is set; returns at
-// once, with one line, when it cannot resolve the host or open an ICMP socket.
+// once, with one line, when it cannot resolve the host or open an ICMP socket. Between cycles
+// it sleeps until the next one or until `stopping` is raised by whoever watches the flag
+// (ping_scope); without one it looks at the flag itself every 25 ms.
 void ping_loop(const std::string& host, unsigned lane, const run::EventSender& sender,
-               const run::StopFlag& stop);
+               const run::StopFlag& stop, const platform::WakeSignal* stopping = nullptr);
 
 // Thread body: one destination on lane 1.
-void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop);
+void ping_host_job(std::string host, run::EventSender sender, const run::StopFlag& stop,
+                   const platform::WakeSignal* stopping = nullptr);
 
 // Thread body: the default gateway, by its canonical text, on lane 2.
 void ping_gateway_job(platform::IpAddress gateway, run::EventSender sender,
-                      const run::StopFlag& stop);
+                      const run::StopFlag& stop, const platform::WakeSignal* stopping = nullptr);
 
 // Pings every host and the gateway (or says that there is none) on threads of their own and
 // returns when all of them have ended.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <ios>
 #include <system_error>
 
 #include "platform/os_error.hpp"
@@ -103,16 +105,58 @@ struct File {
     }
 };
 
+// The text of a failed read of the report: what its stream buffer threw. A stream failure
+// carries the reason in front of the library's own ": iostream error", which says nothing more.
+std::string read_error_text(const std::exception& error) {
+    std::string text = error.what();
+    if (const auto* failure = dynamic_cast<const std::ios_base::failure*>(&error)) {
+        const std::string tail = ": " + failure->code().message();
+        if (text.size() > tail.size() && text.ends_with(tail)) {
+            text.resize(text.size() - tail.size());
+        }
+    }
+    return text.empty() ? "The report could not be read" : text;
+}
+
+// Lets the stream throw what its buffer threw on a read error, for the length of one copy.
+class ThrowOnBadRead {
+public:
+    explicit ThrowOnBadRead(std::istream& stream) : stream_(stream), kept_(stream.exceptions()) {
+        stream_.exceptions(kept_ | std::ios::badbit);
+    }
+    ThrowOnBadRead(const ThrowOnBadRead&) = delete;
+    ThrowOnBadRead& operator=(const ThrowOnBadRead&) = delete;
+    ~ThrowOnBadRead() {
+        try {
+            stream_.exceptions(kept_);
+        } catch (const std::ios_base::failure&) {
+            // The caller asked for the exception itself; the stream stays bad all the same.
+        }
+    }
+
+private:
+    std::istream& stream_;
+    std::ios::iostate kept_;
+};
+
 std::string copy_into(std::istream& report, File& file) {
     std::array<char, 64 * 1024> buffer;
+    if (report.bad()) {
+        return "The report could not be read";
+    }
+    const ThrowOnBadRead throwing(report);
     for (;;) {
-        report.read(buffer.data(), buffer.size());
-        const auto n = static_cast<std::size_t>(report.gcount());
+        std::size_t n = 0;
+        try {
+            report.read(buffer.data(), buffer.size());
+            n = static_cast<std::size_t>(report.gcount());
+        } catch (const std::exception& error) {
+            return read_error_text(error);
+        } catch (...) {
+            return "The report could not be read";
+        }
         if (n > 0 && std::fwrite(buffer.data(), 1, n, file.handle) != n) {
             return platform::last_os_error();
-        }
-        if (report.bad()) {
-            return "The report could not be read";
         }
         if (report.eof() || n == 0) {
             break;

@@ -1,9 +1,8 @@
 #include "diagnostics/resolve.hpp"
 
-#include <thread>
-
 #include "platform/channel.hpp"
 #include "platform/resolver.hpp"
+#include "platform/threads.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -27,7 +26,9 @@ std::vector<platform::IpAddress> resolve_with_timeout(const std::string& host,
     auto [reply, answers] = platform::make_channel<Addresses>(1);
     // Detached: the system resolver cannot be interrupted, so a late answer simply finds the
     // receiver gone and the thread ends on its own.
-    std::thread(resolve_host_thread, host, std::move(reply)).detach();
+    platform::start_detached_thread([host, reply = std::move(reply)]() mutable {
+        resolve_host_thread(host, std::move(reply));
+    });
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!run::stopped(stop)) {

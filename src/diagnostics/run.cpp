@@ -1,5 +1,7 @@
 #include <chrono>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "diagnostics/diagnostics.hpp"
 #include "diagnostics/info_sections.hpp"
@@ -8,7 +10,10 @@
 
 namespace orlavin::diagnostics {
 
-void run_diagnostics(run::RunConfig config, run::EventSender sender, const run::StopFlag& stop) {
+namespace {
+
+void run_sections(const run::RunConfig& config, const run::EventSender& sender,
+                  const run::StopFlag& stop) {
     // The ping run holds its pings until 5 s after this moment when public_info is set.
     const auto run_started = std::chrono::steady_clock::now();
 
@@ -43,6 +48,18 @@ void run_diagnostics(run::RunConfig config, run::EventSender sender, const run::
     // The ping run: its header, the hold for public_info, and the ping fan-out over `hosts`
     // with `default_gateway`.
     run_ping(config, hosts, run_started, default_gateway, sender, stop);
+}
+
+} // namespace
+
+void run_diagnostics(run::RunConfig config, run::EventSender sender, const run::StopFlag& stop) {
+    try {
+        run_sections(config, sender, stop);
+    } catch (const std::system_error&) {
+        // A helper thread that could not be started (the system is out of threads): nothing of
+        // the run is left running, and it ends with the note of a run that stopped unexpectedly.
+        run::send_output(sender, run::lane_first, std::string(unexpected_stop_note));
+    }
 }
 
 } // namespace orlavin::diagnostics

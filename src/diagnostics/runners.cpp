@@ -53,8 +53,9 @@ std::size_t plain_prefix(std::string_view s) {
 // Emits each piece, with the runner's own notes, from the tool's output chunks.
 class Watch {
 public:
-    Watch(const run::StopFlag& stop, std::chrono::milliseconds limit, const PieceSink& emit)
-        : stop_(stop), limit_(limit), emit_(emit) {}
+    Watch(const run::StopFlag& stop, std::chrono::milliseconds limit, const PieceSink& emit,
+          const ExitCheck& accepts_exit)
+        : stop_(stop), limit_(limit), emit_(emit), accepts_exit_(accepts_exit) {}
 
     CommandOutcome run(const std::string& program, const std::vector<std::string>& args);
 
@@ -64,6 +65,7 @@ private:
     const run::StopFlag& stop_;
     std::chrono::milliseconds limit_;
     const PieceSink& emit_;
+    const ExitCheck& accepts_exit_;
 };
 
 // The reader threads of one tool; the destructor wakes and joins them.
@@ -168,7 +170,7 @@ CommandOutcome Watch::run(const std::string& program, const std::vector<std::str
     if (ended) {
         return run::stopped(stop_) ? CommandOutcome::Stopped : CommandOutcome::Failed;
     }
-    if (*status == 0) {
+    if (*status == 0 || (accepts_exit_ && accepts_exit_(*status))) {
         return CommandOutcome::Succeeded;
     }
     emit_("\n[Command exited with code " + std::to_string(*status) + "]\n");
@@ -229,8 +231,8 @@ void read_pipe_chunks(platform::PipeReader pipe, platform::Sender<std::string> c
 
 CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
                            const run::StopFlag& stop, std::chrono::milliseconds limit,
-                           const PieceSink& emit) {
-    return Watch(stop, limit, emit).run(program, args);
+                           const PieceSink& emit, const ExitCheck& accepts_exit) {
+    return Watch(stop, limit, emit, accepts_exit).run(program, args);
 }
 
 bool run_streamed_command(const std::string& program, const std::vector<std::string>& args,

@@ -24,11 +24,15 @@ enum class CommandOutcome { Succeeded, Stopped, Failed };
 // bracketed notes.
 using PieceSink = std::function<void(std::string piece)>;
 
+// Asked about an exit code other than 0: true when the tool did its work all the same, so the
+// run counts as a success without a note.
+using ExitCheck = std::function<bool(int code)>;
+
 // The shared runner loop: starts `program` with `args`, passes every piece to `emit`, ends
 // the tool's process group on a stop or after `limit`, and waits for it.
 CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
                            const run::StopFlag& stop, std::chrono::milliseconds limit,
-                           const PieceSink& emit);
+                           const PieceSink& emit, const ExitCheck& accepts_exit = {});
 
 // Sends every piece as JobOutput under `key` (lane text and job text equal). True when the
 // tool exited with code 0 or was ended by the stop flag; the caller sends CommandFailed on

@@ -5,7 +5,7 @@
 namespace orlavin::diagnostics {
 
 ToolCommand icmp_trace_command(std::string_view address) {
-    return {"traceroute", {"-n", "-w", "1", std::string(address)}, std::chrono::seconds(180)};
+    return {"traceroute", {"-I", "-n", "-w", "1", std::string(address)}, std::chrono::seconds(180)};
 }
 
 std::string icmp_trace_echo(std::string_view address) {

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
-#include <thread>
 
 #include "diagnostics/runners.hpp"
 #include "diagnostics/tools.hpp"
 #include "platform/ip_address.hpp"
+#include "platform/threads.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -146,18 +145,22 @@ void trace_scope(const run::RunConfig& config, const run::EventSender& sender,
                  const run::StopFlag& stop, const std::vector<std::string>& hosts,
                  const TraceTargets& trace_targets, std::uint64_t icmp_total,
                  std::uint64_t tcp_total) {
-    // Each job holds a sender of its own; both threads are joined when the scope closes.
-    std::optional<std::jthread> icmp;
-    std::optional<std::jthread> tcp;
-    if (config.enable_tracert) {
-        icmp.emplace([&, job_sender = sender] {
-            icmp_trace_job(job_sender, stop, hosts, trace_targets, icmp_total);
-        });
-    }
-    if (config.enable_tracetcp) {
-        tcp.emplace([&, job_sender = sender] {
-            tcp_trace_job(config, job_sender, stop, hosts, trace_targets, tcp_total);
-        });
+    // Each job holds a sender of its own. The TCP job runs on this thread, so at most one
+    // thread is started: when that start fails nothing runs yet, and the failure ends the run
+    // (run_diagnostics) instead of leaving a job behind that nothing stops.
+    const auto icmp_job = [&, job_sender = sender] {
+        icmp_trace_job(job_sender, stop, hosts, trace_targets, icmp_total);
+    };
+    const auto tcp_job = [&, job_sender = sender] {
+        tcp_trace_job(config, job_sender, stop, hosts, trace_targets, tcp_total);
+    };
+    if (config.enable_tracert && config.enable_tracetcp) {
+        const std::jthread icmp = platform::start_thread(icmp_job);
+        tcp_job();
+    } else if (config.enable_tracert) {
+        icmp_job();
+    } else if (config.enable_tracetcp) {
+        tcp_job();
     }
 }
 

@@ -175,15 +175,30 @@ Colour address_colour(std::string_view word, const HostColours& colours) {
     return it == colours.end() ? palette::text : it->second;
 }
 
-// The whole-line rules that hold in every lane.
+// Whether `word` stands in `line` as a whole word (whitespace or the line's ends around it).
+bool has_word(std::string_view line, std::string_view word) {
+    for (std::size_t at = line.find(word); at != std::string_view::npos;
+         at = line.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || space_before(line, at) != 0) &&
+            (end == line.size() || space_at(line, end) != 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The whole-line rules that hold in every lane. tcptraceroute marks the destination's answer
+// with "[closed]" or "[open]" where tracetcp writes its sentences; both get the same colours.
 std::optional<Colour> whole_line_colour(std::string_view line, std::string_view trimmed) {
     if (trimmed == "[Stopped]" || line.find("Request timed out.") != std::string_view::npos) {
         return palette::red;
     }
-    if (line.find("Port closed on ") != std::string_view::npos) {
+    if (line.find("Port closed on ") != std::string_view::npos || has_word(line, "[closed]")) {
         return palette::yellow;
     }
-    if (line.find("Connection established to ") != std::string_view::npos) {
+    if (line.find("Connection established to ") != std::string_view::npos ||
+        has_word(line, "[open]")) {
         return palette::green;
     }
     return std::nullopt;

@@ -34,6 +34,8 @@ inline constexpr std::uint32_t bad_header = 11042;
 inline constexpr std::uint32_t unrecognized_next_header = 11043;
 inline constexpr std::uint32_t icmp_error = 11044;
 inline constexpr std::uint32_t dest_scope_mismatch = 11045;
+// An echo that cannot be sent at all, as to the unspecified address.
+inline constexpr std::uint32_t general_failure = 11050;
 } // namespace icmp_status
 
 // The status shown for an ICMP error message of the given family, type and code.
@@ -72,7 +74,8 @@ public:
     IpAddress::Family family() const { return family_; }
 
     // Sends one echo request carrying `data` to `destination` (of the socket's family) and waits
-    // at most `timeout` for the reply to this very request.
+    // at most `timeout` for the reply to this very request; one that comes later is a time-out.
+    // The unspecified address (0.0.0.0, ::) fails with the general-failure status.
     EchoResult echo(const IpAddress& destination, std::span<const std::uint8_t> data,
                     std::chrono::milliseconds timeout);
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <thread>
 
+#include "platform/threads.hpp"
 #include "stun/stun.hpp"
 
 namespace orlavin::stun {
@@ -45,7 +45,10 @@ std::optional<SocketAddress> resolve_server(const ServerName& name, bool lab,
     auto [reply, answers] = platform::make_channel<std::optional<SocketAddress>>(1);
     // Detached: the system resolver cannot be interrupted; a late answer finds the receiver
     // gone and the thread ends by itself.
-    std::thread(resolve_stun_server_thread, name.host, name.port, std::move(reply), lab).detach();
+    platform::start_detached_thread(
+        [host = name.host, port = name.port, reply = std::move(reply), lab]() mutable {
+            resolve_stun_server_thread(host, port, std::move(reply), lab);
+        });
     const auto deadline = Clock::now() + resolve_wait;
     while (!run::stopped(stop) && Clock::now() < deadline) {
         if (auto answer = answers.recv_for(resolve_poll)) {

@@ -151,6 +151,15 @@ bool lower_case_in_place(std::string& domain, bool& forbidden) {
     return plain;
 }
 
+bool is_ascii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool is_hex_prefixed(std::string_view part) {
     if (part.size() < 2 || part[0] != '0' || (part[1] != 'x' && part[1] != 'X')) {
         return false;
@@ -217,8 +226,16 @@ std::optional<Host> domain_to_ascii(std::string domain) {
         if (code_point_count(*mapped) > 253) {
             // Its ASCII labels stay as they are and the others become "xn--" labels, which
             // hold no forbidden code point and are no number.
-            if (has_forbidden_domain_byte(*mapped) || ends_in_a_number(*mapped)) {
+            if (has_forbidden_domain_byte(*mapped)) {
                 return std::nullopt;
+            }
+            if (ends_in_a_number(*mapped)) {
+                // All ASCII, it is its own ASCII form and the caller's IPv4 parser decides
+                // (fullwidth "0x" and many zeros is an address); "xn--" labels never parse.
+                if (!is_ascii(*mapped)) {
+                    return std::nullopt;
+                }
+                return Host{std::move(*mapped), false};
             }
             return Host{std::string(), true};
         }

@@ -24,7 +24,10 @@ namespace {
 const char* const hosts_file = "192.0.2.10 several.orlavin.test\n"
                                "192.0.2.11 several.orlavin.test\n"
                                "2001:db8::10 several.orlavin.test\n"
-                               "198.51.100.7 single.orlavin.test\n";
+                               "198.51.100.7 single.orlavin.test\n"
+                               // Outside ".test": the AAAA query has nowhere to go and is
+                               // refused, after the A answer came from this file.
+                               "192.0.2.30 onlyv4.orlavin.example\n";
 
 std::uint32_t v4(const char* text) {
     return orlavin::platform::parse_ipv4(text)->v4_value();
@@ -114,13 +117,16 @@ TEST_F(DnsLookupsTest, TraceRunSectionsAnswersAndTargets) {
         << missing;
 
     // The literal is looked up (a reverse lookup) but never stored: it is traced as it is.
+    // Its answer names the queried address, which is seen for it again.
     const auto& literal = record.transcripts[{3, 0, 0, 0}];
-    EXPECT_NE(literal.find("single.orlavin.test"), std::string::npos) << literal;
+    EXPECT_NE(literal.find("7.100.51.198.in-addr.arpa\tname = single.orlavin.test."),
+              std::string::npos)
+        << literal;
 
     // IPv4 answers only, the server's own address never.
     EXPECT_EQ(as_set(record.hosts_seen),
               (std::set<std::uint32_t>{v4("192.0.2.10"), v4("192.0.2.11"), v4("198.51.100.7")}));
-    EXPECT_EQ(record.hosts_seen.size(), 3u);
+    EXPECT_EQ(record.hosts_seen.size(), 4u); // 198.51.100.7 once per host
 
     ASSERT_EQ(result.trace_targets.size(), 3u);
     auto stored = result.trace_targets.at("several.orlavin.test");
@@ -168,7 +174,7 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
          2,
          0,
          {{1, 2}, {2, 2}},
-         {a10, a11},
+         {a10, a11, v4("198.51.100.7")}, // the literal answers its reverse lookup
          {},
          false},
         {"trace run without nslookup: the resolver, literals not counted",
@@ -271,4 +277,34 @@ TEST_F(DnsLookupsTest, RunKindsAndFlags) {
         EXPECT_EQ(result.stopped, c.stopped);
         EXPECT_EQ(record.command_failed, 0u);
     }
+}
+
+// Debian's nslookup exits with 1 when one of its queries fails; answers printed before that
+// still make a lookup that worked. A lookup without any answer stays a failed command.
+TEST_F(DnsLookupsTest, AnswersBeforeARefusedQueryAreNoFailure) {
+    run::RunConfig config;
+    config.operation = run::Operation::Trace;
+    config.include_nslookup = true;
+    config.trace_all_ips = true;
+    config.targets = {{"onlyv4.orlavin.example", 80}, {"192.0.2.99", 80}};
+    RunRecord record;
+    const auto result = lookups(config, record);
+
+    const auto& answered = record.transcripts[{0, 0, 0, 0}];
+    EXPECT_NE(answered.find("Address: 192.0.2.30\n** server can't find onlyv4.orlavin.example: "
+                            "REFUSED\n"),
+              std::string::npos)
+        << answered;
+    EXPECT_EQ(answered.find("[Command exited"), std::string::npos) << answered;
+    EXPECT_EQ(result.trace_targets.at("onlyv4.orlavin.example"),
+              (std::vector<std::string>{"192.0.2.30"}));
+
+    // No name for this address: nothing printed that answers, so the exit code counts.
+    const auto& unanswered = record.transcripts[{1, 0, 0, 0}];
+    EXPECT_TRUE(unanswered.ends_with("** server can't find 99.2.0.192.in-addr.arpa: REFUSED\n\n"
+                                     "\n[Command exited with code 1]\n\n"))
+        << unanswered;
+
+    EXPECT_EQ(record.hosts_seen, (std::vector<std::uint32_t>{v4("192.0.2.30")}));
+    EXPECT_EQ(record.command_failed, 1u);
 }

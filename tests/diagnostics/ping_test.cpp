@@ -588,25 +588,33 @@ TEST(PingRun, WholeRunInAPrivateNetwork) {
     const std::string resolv_conf = (dir.path() / "resolv.conf").string();
     std::ofstream(resolv_conf) << "nameserver 127.0.0.1\n";
 
+    // The default route: via the far end's answering 10.77.0.2, out of the link without a next
+    // hop (as a VPN or point-to-point link has it), or none.
+    enum class Route { Via, NoNextHop, None };
     struct Case {
-        bool gateway; // a default route via the far end's answering 10.77.0.2
+        Route route;
         std::vector<Target> targets;
         std::string header;
         std::vector<std::string> lost; // destinations whose echoes are dropped
     };
     const Case cases[] = {
-        {true,
+        {Route::Via,
          {{"127.0.0.1", 80}, {"10.77.0.3", 80}, {"127.0.0.1", 443}},
          "Orlavin continuous ping\nPing destination : 127.0.0.1\nPing destination : "
          "10.77.0.3\nInclude DNS Lookup : no\n",
          {"10.77.0.3"}},
-        {false,
+        {Route::NoNextHop,
+         {{"127.0.0.1", 80}},
+         "Orlavin continuous ping\nPing destination : 127.0.0.1\nInclude DNS Lookup : no\n",
+         {}},
+        {Route::None,
          {{"::1", 80}},
          "Orlavin continuous ping\nPing destination : ::1\nInclude DNS Lookup : no\n",
          {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.gateway ? "with gateway" : "without gateway");
+        SCOPED_TRACE(static_cast<int>(c.route));
+        const bool gateway = c.route != Route::None;
         orlavin::test::NetNamespace far("pingrun-far");
         run::RunConfig config;
         config.operation = run::Operation::Ping;
@@ -615,20 +623,25 @@ TEST(PingRun, WholeRunInAPrivateNetwork) {
         Recorder recorder;
         run::StopFlag stop{false};
         const auto status = orlavin::test::run_isolated(resolv_conf, [&] {
-            if (c.gateway) {
+            if (gateway) {
                 ASSERT_TRUE(orlavin::test::attach_echo_far(far));
                 ASSERT_TRUE(orlavin::test::run_program(
-                    {"ip", "route", "add", "default", "via", "10.77.0.2"}));
+                    c.route == Route::Via
+                        ? std::vector<std::string>{"ip", "route", "add", "default", "via",
+                                                   "10.77.0.2"}
+                        : std::vector<std::string>{"ip", "route", "add", "default", "dev", "v0"}));
             }
             Worker worker(stop, [&] { run_diagnostics(config, recorder.sender, stop); });
             ASSERT_TRUE(recorder.until(
                 [&](const auto& e) {
                     for (const auto& t : c.targets) {
-                        if (samples_of(e, t.host) < (c.gateway ? 2u : 1u)) {
+                        if (samples_of(e, t.host) < (gateway ? 2u : 1u)) {
                             return false;
                         }
                     }
-                    return !c.gateway || samples_of(e, "10.77.0.2") >= 1;
+                    return c.route != Route::Via
+                               ? c.route == Route::None || samples_of(e, "0.0.0.0") >= 2
+                               : samples_of(e, "10.77.0.2") >= 1;
                 },
                 10s));
             stop = true;
@@ -643,8 +656,9 @@ TEST(PingRun, WholeRunInAPrivateNetwork) {
                 lanes[out->lane] += out->text;
             }
         }
-        EXPECT_NE(lanes[0].find(c.gateway ? "Gateway IP : 10.77.0.2\n" : "[Unavailable]"),
-                  std::string::npos)
+        const char* gateway_line[] = {"Gateway IP : 10.77.0.2\n", "Gateway IP : 0.0.0.0\n",
+                                      "[Unavailable]"};
+        EXPECT_NE(lanes[0].find(gateway_line[static_cast<int>(c.route)]), std::string::npos)
             << lanes[0];
         // The header comes last on lane 0, after the public-IP lookup.
         EXPECT_NE(lanes[0].find("\nPublic IP : Unavailable\n\n" + c.header), std::string::npos)
@@ -656,9 +670,15 @@ TEST(PingRun, WholeRunInAPrivateNetwork) {
                 "[" + t.host + "] " + (lost ? "Request timed out." : "Reply from " + t.host);
             EXPECT_NE(lanes[1].find(expected), std::string::npos) << lanes[1];
         }
-        if (c.gateway) {
+        if (c.route == Route::Via) {
             EXPECT_EQ(lanes[2].rfind("[10.77.0.2] Reply from 10.77.0.2: bytes=32 time", 0), 0u)
                 << lanes[2];
+        } else if (c.route == Route::NoNextHop) {
+            // Every cycle fails, as the echo to no address does on Windows; nothing answers.
+            EXPECT_EQ(lanes[2].rfind("[0.0.0.0] ICMP error 11050\n[0.0.0.0] ICMP error 11050\n", 0),
+                      0u)
+                << lanes[2];
+            EXPECT_EQ(lanes[2].find("Reply"), std::string::npos) << lanes[2];
         } else {
             EXPECT_EQ(lanes[2], "Default IPv4 gateway unavailable.\n");
         }

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -108,12 +109,15 @@ TEST(WriteReportFile, FolderThatCannotBeCreated) {
 }
 
 namespace {
-// Gives some bytes, then fails as a report storage read would.
+// Gives some bytes, then fails as a report storage read would: by throwing from its buffer.
 class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::function<void()> fail) : fail_(std::move(fail)) {}
+
 protected:
     int_type underflow() override {
         if (served_) {
-            throw std::runtime_error("storage read failed");
+            fail_();
         }
         served_ = true;
         setg(data_, data_, data_ + 4);
@@ -121,17 +125,38 @@ protected:
     }
 
 private:
+    std::function<void()> fail_;
     char data_[4] = {'p', 'a', 'r', 't'};
     bool served_ = false;
 };
 } // namespace
 
-TEST(WriteReportFile, AFailedReadLeavesNoPartialReport) {
-    TempDir dir;
-    FailingBuffer buffer;
-    std::istream report(&buffer);
-    auto written = write_report_file(dir.path(), std::nullopt, "NAT TEST", report);
-    ASSERT_FALSE(written.ok());
-    EXPECT_NE(written.error().find("The report could not be read"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+TEST(WriteReportFile, AFailedReadKeepsItsReasonAndLeavesNoPartialReport) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // What the report storage throws: the system's text of the failed lane-file read.
+        {"stream failure", [] { throw std::ios_base::failure("Input/output error (os error 5)"); },
+         "Input/output error (os error 5)"},
+        {"other exception", [] { throw std::runtime_error("storage read failed"); },
+         "storage read failed"},
+        {"nothing to tell", [] { throw 7; }, "The report could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FailingBuffer buffer(c.fail);
+        std::istream report(&buffer);
+        auto written = write_report_file(dir.path(), std::nullopt, "NAT TEST", report);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), "Unable to write " +
+                                       (dir.path() / "unknown-source NAT TEST.txt").string() +
+                                       ": " + c.reason);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        EXPECT_TRUE(report.bad());
+        EXPECT_EQ(report.exceptions(), std::ios::goodbit); // the caller's stream as it was
+    }
 }

@@ -15,7 +15,8 @@ TEST(Tools, CommandLinesAndLimits) {
         Args args;
         long limit_s;
     } cases[] = {
-        {icmp_trace_command("192.0.2.1"), "traceroute", Args{"-n", "-w", "1", "192.0.2.1"}, 180},
+        {icmp_trace_command("192.0.2.1"), "traceroute", Args{"-I", "-n", "-w", "1", "192.0.2.1"},
+         180},
         {tcp_trace_command("/opt/x/tcptraceroute", "192.0.2.1", 443), "/opt/x/tcptraceroute",
          Args{"-n", "-w", "1", "192.0.2.1", "443"}, 240},
         {dns_lookup_command("example.com"), "nslookup", Args{"example.com"}, 45},

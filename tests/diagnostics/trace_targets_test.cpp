@@ -48,6 +48,25 @@ TEST(ExtractAnswerAddresses, OnlyIpv4AnswersCount) {
          "Name: n\nAddress: 192.0.2.1#53\nAddress: 192.0.2.01\n\n[Timed out]\n",
          {}},
         {"no final line break", "Name: n\r\nAddress: 198.51.100.1", {"198.51.100.1"}},
+        {"debian reverse lookup: the queried address answers",
+         read_file(fixture("nslookup/debian_reverse.txt")),
+         {"198.51.100.7"}},
+        {"debian reverse lookup without a name",
+         read_file(fixture("nslookup/debian_reverse_refused.txt")),
+         {}},
+        {"debian answer before a refused query",
+         read_file(fixture("nslookup/debian_answer_then_refused.txt")),
+         {"192.0.2.30"}},
+        {"reverse names: absolute, crlf, several names, and what is no address",
+         "7.100.51.198.in-addr.arpa.\tname = a.\r\n"
+         "1.2.0.192.in-addr.arpa name = b.\n1.2.0.192.in-addr.arpa\tname = c.\n"
+         "100.51.198.in-addr.arpa\tname = zone.\n"
+         "9.7.100.51.198.in-addr.arpa\tname = five.\n"
+         "07.100.51.198.in-addr.arpa\tname = zero.\n"
+         "7.100.51.198.in-addr.arpa\tcanonical name = other.\n"
+         " 7.100.51.198.in-addr.arpa\tname = indented.\n"
+         "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa\tname = v6.\n",
+         {"198.51.100.7", "192.0.2.1", "192.0.2.1"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(texts(extract_answer_addresses(c.text)), c.expected) << c.name;

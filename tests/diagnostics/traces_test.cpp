@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -295,34 +297,78 @@ TEST_F(TracesTest, StopEndsBothJobs) {
     EXPECT_EQ(record.progress_of(run::lane_second), (Pairs{{0, 2}}));
 }
 
-TEST(TracesThroughRouters, KnownHopsAndASilentOne) {
-    if (const auto why = orlavin::test::netns_unavailable(); !why.empty()) {
-        GTEST_SKIP() << "Router namespaces unavailable: " << why << ".";
+// Traces from the client end of a line of router namespaces.
+class TracesThroughRouters : public ::testing::Test {
+protected:
+    // Builds the chain; skips the test where namespaces cannot be made.
+    void make_chain(std::size_t routers, const std::set<std::size_t>& silent) {
+        if (const auto why = orlavin::test::netns_unavailable(); !why.empty()) {
+            GTEST_SKIP() << "Router namespaces unavailable: " << why << ".";
+        }
+        auto made = orlavin::test::RouterChain::create(routers, silent);
+        if (!made.ok()) {
+            GTEST_SKIP() << "Network namespaces unavailable: " << made.error();
+        }
+        chain_ = std::move(made).value();
     }
-    auto chain = orlavin::test::RouterChain::create(2, {2});
-    if (!chain.ok()) {
-        GTEST_SKIP() << "Network namespaces unavailable: " << chain.error();
+
+    // Runs the lookups and the traces of `config` inside the client namespace.
+    RunRecord trace_from_client(const run::RunConfig& config) {
+        RunRecord record;
+        const bool joined = chain_->client().run([&] {
+            auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>(0);
+            run::StopFlag stop{false};
+            trace_run(config, sender, stop);
+            record.take(receiver);
+        });
+        EXPECT_TRUE(joined) << chain_->client().name();
+        return record;
     }
-    const auto& c = **chain;
-    const auto config = trace_config({{c.destination(), 80}}, true, true);
-    RunRecord record;
-    const bool joined = c.client().run([&] {
-        auto [sender, receiver] = orlavin::platform::make_channel<run::RunEvent>(0);
-        run::StopFlag stop{false};
-        trace_run(config, sender, stop);
-        record.take(receiver);
-    });
-    ASSERT_TRUE(joined) << c.client().name();
+
+    // Hop `n`'s address as a pattern.
+    std::string hop(std::size_t n) const {
+        return std::regex_replace(chain_->hop_address(n), std::regex("\\."), "\\.");
+    }
+
+    std::unique_ptr<orlavin::test::RouterChain> chain_;
+};
+
+TEST_F(TracesThroughRouters, KnownHopsAndASilentOne) {
+    make_chain(2, {2});
+    if (IsSkipped()) {
+        return;
+    }
+    auto record = trace_from_client(trace_config({{chain_->destination(), 80}}, true, true));
 
     const auto& icmp = record.transcripts[{0, 1, 1, 0}];
     const auto& tcp = record.transcripts[{0, 1, 2, 0}];
-    const std::string hop1 = std::regex_replace(c.hop_address(1), std::regex("\\."), "\\.");
-    const std::string hop3 = std::regex_replace(c.hop_address(3), std::regex("\\."), "\\.");
-    EXPECT_TRUE(contains(icmp, "\n 1  " + hop1 + "  [0-9.]+ ms")) << icmp;
+    EXPECT_TRUE(contains(icmp, "\n 1  " + hop(1) + "  [0-9.]+ ms")) << icmp;
     EXPECT_TRUE(contains(icmp, "\n 2  \\* \\* \\*\n")) << icmp;
-    EXPECT_TRUE(contains(icmp, "\n 3  " + hop3 + "  [0-9.]+ ms")) << icmp;
-    EXPECT_TRUE(contains(tcp, "\n 1  " + hop1 + "  [0-9.]+ ms")) << tcp;
+    EXPECT_TRUE(contains(icmp, "\n 3  " + hop(3) + "  [0-9.]+ ms")) << icmp;
+    EXPECT_TRUE(contains(tcp, "\n 1  " + hop(1) + "  [0-9.]+ ms")) << tcp;
     EXPECT_TRUE(contains(tcp, "\n 2  \\* \\* \\*\n")) << tcp;
-    EXPECT_TRUE(contains(tcp, "\n 3  " + hop3 + " \\[closed\\]")) << tcp;
+    EXPECT_TRUE(contains(tcp, "\n 3  " + hop(3) + " \\[closed\\]")) << tcp;
+    EXPECT_EQ(record.command_failed, 0u);
+}
+
+// A firewall that answers pings but drops UDP: the ICMP trace probes with echo requests, as
+// tracert does, and so reaches the destination instead of ending in lost hops.
+TEST_F(TracesThroughRouters, IcmpTraceReachesADestinationThatDropsUdp) {
+    make_chain(1, {});
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(chain_->destination_space().nft("table inet no_udp {\n"
+                                                "    chain input {\n"
+                                                "        type filter hook input priority 0; "
+                                                "policy accept;\n"
+                                                "        meta l4proto udp drop\n"
+                                                "    }\n"
+                                                "}\n"));
+    auto record = trace_from_client(trace_config({{chain_->destination(), 80}}, true, false));
+
+    const auto& icmp = record.transcripts[{0, 1, 1, 0}];
+    EXPECT_TRUE(contains(icmp, "\n 2  " + hop(2) + "  [0-9.]+ ms")) << icmp;
+    EXPECT_FALSE(contains(icmp, "\n 3 ")) << icmp; // the trace ends at the destination
     EXPECT_EQ(record.command_failed, 0u);
 }

@@ -1,13 +1,23 @@
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/icmp.hpp"
 #include "support/netns.hpp"
+#include "support/test_support.hpp"
 
 using namespace orlavin::platform;
 using namespace std::chrono_literals;
@@ -109,6 +119,9 @@ TEST_F(IcmpNamespaces, RepliesLossesAndErrorsWithEitherSocketKind) {
         {"fd77::2", "reply from fd77::2 size 32 no ttl"},
         {"fd77::3", "failure 11010"},
         {"fd77::4", "failure 11003"},
+        // Linux would answer these itself; the echo fails as it does on Windows.
+        {"0.0.0.0", "failure 11050"},
+        {"::", "failure 11050"},
     };
     for (const auto kind : {IcmpSocket::Kind::Raw, IcmpSocket::Kind::Datagram}) {
         SCOPED_TRACE(kind == IcmpSocket::Kind::Raw ? "raw" : "datagram");
@@ -135,4 +148,88 @@ TEST_F(IcmpNamespaces, RepliesLossesAndErrorsWithEitherSocketKind) {
             }
         }));
     }
+}
+
+namespace {
+
+// Answers the IPv4 echo requests that reach the calling thread's namespace from user space,
+// each after the next delay of the list (the last one repeats); the kernel's own answers must
+// be switched off. Runs until `done` is set.
+void answer_echoes_late(std::deque<std::chrono::milliseconds> delays, const std::atomic<bool>& done,
+                        std::atomic<bool>& listening) {
+    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    listening = fd >= 0;
+    if (fd < 0) {
+        return;
+    }
+    while (!done) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, 50) <= 0) {
+            continue;
+        }
+        std::array<std::uint8_t, 1500> packet{};
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t n = recvfrom(fd, packet.data(), packet.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &from_length);
+        const std::size_t ihl = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
+        if (n < static_cast<ssize_t>(ihl + 8) || packet[ihl] != 8) {
+            continue; // not an echo request
+        }
+        std::this_thread::sleep_for(delays.front());
+        if (delays.size() > 1) {
+            delays.pop_front();
+        }
+        std::vector<std::uint8_t> reply(packet.begin() + static_cast<std::ptrdiff_t>(ihl),
+                                        packet.begin() + n);
+        reply[0] = 0; // echo reply
+        reply[2] = reply[3] = 0;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i + 1 < reply.size(); i += 2) {
+            sum += static_cast<std::uint32_t>(reply[i] << 8 | reply[i + 1]);
+        }
+        if (reply.size() % 2 != 0) {
+            sum += static_cast<std::uint32_t>(reply.back() << 8);
+        }
+        while (sum >> 16) {
+            sum = (sum & 0xffff) + (sum >> 16);
+        }
+        reply[2] = static_cast<std::uint8_t>(~sum >> 8);
+        reply[3] = static_cast<std::uint8_t>(~sum);
+        (void)sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     from_length);
+    }
+    close(fd);
+}
+
+} // namespace
+
+TEST_F(IcmpNamespaces, AReplyAfterTheTimeOutIsATimeOut) {
+    ASSERT_TRUE(far_->sysctl("net.ipv4.icmp_echo_ignore_all", "1"));
+    std::atomic<bool> done{false};
+    std::atomic<bool> listening{false};
+    std::jthread responder([&] {
+        far_->run([&] { answer_echoes_late({1015ms, 900ms}, done, listening); });
+    });
+    struct EndResponder {
+        std::atomic<bool>& done;
+        ~EndResponder() { done = true; }
+    } end_responder{done}; // before the thread is joined, however the test ends
+    ASSERT_TRUE(orlavin::test::wait_until([&] { return listening.load(); }));
+    ASSERT_TRUE(near_->run([&] {
+        // Generous timer slack lets the wait overrun its deadline and wake for the late reply,
+        // which is how a loaded machine sees it.
+        (void)prctl(PR_SET_TIMERSLACK, 100'000'000UL);
+        auto socket = IcmpSocket::open(Family::V4);
+        ASSERT_TRUE(socket.ok()) << socket.error();
+        const IpAddress target = ip("10.77.0.2");
+        EXPECT_EQ(describe(socket->echo(target, payload, 1000ms)), "failure 11010");
+        // The next request is answered in time; the late answer to the first is not taken.
+        const auto result = socket->echo(target, payload, 1000ms);
+        EXPECT_EQ(describe(result), "reply from 10.77.0.2 size 32 ttl 64");
+        if (const auto* reply = std::get_if<EchoReply>(&result)) {
+            EXPECT_GE(reply->rtt_ms, 900u);
+            EXPECT_LT(reply->rtt_ms, 1000u);
+        }
+    }));
 }

@@ -1,12 +1,17 @@
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/config.hpp"
 #include "platform/os_error.hpp"
 #include "platform/result.hpp"
+#include "platform/wake_signal.hpp"
 
 using namespace orlavin::platform;
 
@@ -59,4 +64,27 @@ TEST(Config, DefaultsAndOverrides) {
     EXPECT_EQ(custom.stun_servers[1], "127.0.0.2:3478");
     EXPECT_TRUE(custom.stun_lab);
     EXPECT_EQ(custom.ip_info_origin, "https://ipinfo.io") << "an empty variable keeps the default";
+}
+
+TEST(WakeSignal, WakesEveryWaiterAndStaysRaised) {
+    using namespace std::chrono_literals;
+    orlavin::platform::WakeSignal signal;
+    const auto now = std::chrono::steady_clock::now;
+    EXPECT_FALSE(signal.wait_until(now() - 1s)); // a deadline already past
+    EXPECT_FALSE(signal.wait_until(now() + 20ms));
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+        // Far deadlines: only the signal ends these waits.
+        waiters.emplace_back([&] { woken += signal.wait_until(now() + 1h) ? 1 : 0; });
+    }
+    // Most likely asleep by now; one that is not yet finds the signal raised all the same.
+    std::this_thread::sleep_for(20ms);
+    signal.raise();
+    for (auto& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_EQ(woken, 3);
+    EXPECT_TRUE(signal.raised());
+    EXPECT_TRUE(signal.wait_until(now() - 1s));
 }

@@ -46,19 +46,13 @@ LocalDnsServer::start(const std::string& address, const std::string& hosts,
     server->address_ = address;
     const auto hosts_file = (server->dir_.path() / "hosts").string();
     std::ofstream(hosts_file) << hosts;
-    std::vector<std::string> argv = {"dnsmasq",
-                                     "--keep-in-foreground",
-                                     "--conf-file=/dev/null",
-                                     "--user=root",
-                                     "--no-resolv",
-                                     "--no-hosts",
-                                     "--no-poll",
-                                     "--addn-hosts=" + hosts_file,
-                                     "--listen-address=" + address,
-                                     "--bind-interfaces",
-                                     "--port=53",
-                                     "--local=/test/",
-                                     "--log-facility=-"};
+    std::vector<std::string> argv = {
+        "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--user=root", "--no-resolv",
+        "--no-hosts", "--no-poll", "--addn-hosts=" + hosts_file, "--listen-address=" + address,
+        "--bind-interfaces", "--port=53", "--local=/test/", "--log-facility=-",
+        // Its own pid file: the default one in /var/run is shared
+        // by every dnsmasq that tests start side by side.
+        "--pid-file=" + (server->dir_.path() / "dnsmasq.pid").string()};
     argv.insert(argv.end(), options.begin(), options.end());
     server->process_ =
         std::make_unique<BackgroundProgram>(argv, (server->dir_.path() / "log").string());

@@ -23,6 +23,8 @@ public:
 
     // The namespace to run traces from.
     const NetNamespace& client() const { return *spaces_.front(); }
+    // The namespace of the destination, the last hop.
+    const NetNamespace& destination_space() const { return *spaces_.back(); }
     // The address by which hop `n` (1-based; the destination is the last hop) answers.
     std::string hop_address(std::size_t n) const;
     std::string destination() const { return hop_address(spaces_.size() - 1); }

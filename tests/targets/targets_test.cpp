@@ -75,6 +75,13 @@ TEST(ParseDestinations, Targets) {
     // 253 bytes in four valid labels (63 + 1 + 63 + 1 + 63 + 1 + 61), and one byte more.
     const std::string name253 =
         label63 + '.' + label63 + '.' + label63 + '.' + std::string(61, 'b');
+    // 1,029 bytes of fullwidth text mapping to "0x", 340 zeros and "1"; at 909 bytes it goes
+    // another way through the host parser.
+    std::string wide_hex = "\uff10\uff58";
+    for (int i = 0; i < 340; ++i) {
+        wide_hex += "\uff10";
+    }
+    wide_hex += "\uff11";
     struct Case {
         std::string text;
         std::vector<std::uint16_t> defaults;
@@ -117,6 +124,8 @@ TEST(ParseDestinations, Targets) {
         {label63 + ".example", {443}, {{label63 + ".example", 443}}},
         {name253, {443}, {{name253, 443}}},
         {"a-b.c--d.e9", {443}, {{"a-b.c--d.e9", 443}}},
+        {wide_hex, {443}, {{"0.0.0.1", 443}}},
+        {wide_hex.substr(0, 2 * 3 + 300 * 3) + "\uff11", {443}, {{"0.0.0.1", 443}}},
     };
     for (const Case& c : cases) {
         const auto result = parse_destinations(c.text, c.defaults);

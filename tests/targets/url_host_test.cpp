@@ -71,6 +71,13 @@ TEST(UrlHost, DomainsAndAddresses) {
         shrinking += "\u00ad";
     }
     shrinking = "\u00fc" + shrinking.substr(4990);
+    // Fullwidth digits beyond the size that ICU encodes directly, mapped to an ASCII number.
+    std::string wide_zeros;
+    std::string wide_ones;
+    for (int i = 0; i < 340; ++i) {
+        wide_zeros += "\uff10";
+        wide_ones += "\uff11";
+    }
     const Case cases[] = {
         {"EXAMPLE.com", Host{"example.com"}},
         {"b%C3%BCcher", Host{"xn--bcher-kva"}},
@@ -93,6 +100,10 @@ TEST(UrlHost, DomainsAndAddresses) {
         {many_labels + "9", std::nullopt},       // ends in a number that is no IPv4 address
         {many_labels + "\u05d0a", std::nullopt}, // fails the bidi rule
         {shrinking, Host{"xn--aaaaaaaaaa-8db"}},
+        {"\uff10\uff58" + wide_zeros + "\uff11", Host{"0.0.0.1"}},
+        {"\uff10\uff38" + wide_zeros + "\uff11\u3002", Host{"0.0.0.1"}},
+        {wide_ones, std::nullopt},              // a number far beyond 32 bits
+        {"\uff41." + wide_zeros, std::nullopt}, // a name label before the number
     };
     for (const Case& c : cases) {
         EXPECT_EQ(url::parse_host(c.text), c.host) << c.text.substr(0, 40);

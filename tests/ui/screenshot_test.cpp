@@ -19,12 +19,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stb_image_write.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/netns.hpp"
 #include "support/test_support.hpp"
+#include "support/x_screen.hpp"
 #include "support/xvfb.hpp"
 
 extern char** environ;
@@ -34,168 +34,21 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Pixel {
-    std::uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Pixel&) const = default;
-};
+using orlavin::test::have_tool;
+using orlavin::test::hex;
+using orlavin::test::Pixel;
+using orlavin::test::read_xwd;
+using orlavin::test::run_tool;
+using orlavin::test::Shot;
 
-constexpr Pixel hex(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v)};
+// The three output views (fill #1c1c1c): information card, left pane, right pane.
+std::vector<std::array<int, 4>> output_views(const Shot& shot) {
+    return shot.boxes(Pixel{0x1c, 0x1c, 0x1c});
 }
 
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<Pixel> pixels;
-
-    Pixel at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-
-    void save(const fs::path& path) const {
-        std::vector<std::uint8_t> rgb;
-        for (const Pixel& p : pixels) {
-            rgb.insert(rgb.end(), {p.r, p.g, p.b});
-        }
-        fs::create_directories(path.parent_path());
-        stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3);
-    }
-
-    // Areas of exactly `colour` at least 40 x 20 (the buttons), as [left, top, right, bottom],
-    // top to bottom then left to right.
-    std::vector<std::array<int, 4>> boxes(Pixel colour) const {
-        std::vector<std::array<int, 4>> found;
-        std::vector<bool> seen(pixels.size(), false);
-        std::vector<int> stack;
-        for (int start = 0; start < width * height; ++start) {
-            if (seen[static_cast<std::size_t>(start)] ||
-                !(pixels[static_cast<std::size_t>(start)] == colour)) {
-                continue;
-            }
-            std::array<int, 4> box{width, height, -1, -1};
-            stack.assign(1, start);
-            seen[static_cast<std::size_t>(start)] = true;
-            while (!stack.empty()) {
-                const int p = stack.back();
-                stack.pop_back();
-                const int x = p % width;
-                const int y = p / width;
-                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x),
-                       std::max(box[3], y)};
-                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                    const int nx = x + dx;
-                    const int ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) {
-                        continue;
-                    }
-                    const auto n = static_cast<std::size_t>(ny * width + nx);
-                    if (!seen[n] && pixels[n] == colour) {
-                        seen[n] = true;
-                        stack.push_back(ny * width + nx);
-                    }
-                }
-            }
-            if (box[2] - box[0] >= 40 && box[3] - box[1] >= 20) {
-                found.push_back(box);
-            }
-        }
-        return found;
-    }
-
-    // The three output views (fill #1c1c1c): information card, left pane, right pane.
-    std::vector<std::array<int, 4>> views() const { return boxes(Pixel{0x1c, 0x1c, 0x1c}); }
-
-    // Pixels of drawn text inside a box.
-    int text_in(const std::array<int, 4>& box) const {
-        return bright(box[0], box[1], box[2] + 1, box[3] + 1);
-    }
-
-    // Pixels brighter than the panes' fill in a rectangle: drawn text.
-    int bright(int x0, int y0, int x1, int y1) const {
-        int count = 0;
-        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
-            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-                const Pixel p = at(x, y);
-                count += (p.r > 0x80 || p.g > 0x80 || p.b > 0x80) ? 1 : 0;
-            }
-        }
-        return count;
-    }
-};
-
-std::uint32_t be32(const std::string& data, std::size_t at) {
-    const auto b = [&](std::size_t i) {
-        return static_cast<std::uint8_t>(data[at + i]);
-    };
-    return std::uint32_t{b(0)} << 24 | std::uint32_t{b(1)} << 16 | std::uint32_t{b(2)} << 8 | b(3);
-}
-
-// An xwd file of a 24-bit TrueColor window (what Xvfb gives).
-std::optional<Shot> read_xwd(const std::string& data) {
-    if (data.size() < 100) {
-        return std::nullopt;
-    }
-    const std::uint32_t header = be32(data, 0);
-    const std::uint32_t width = be32(data, 16);
-    const std::uint32_t height = be32(data, 20);
-    const std::uint32_t byte_order = be32(data, 28);
-    const std::uint32_t bits = be32(data, 44);
-    const std::uint32_t line = be32(data, 48);
-    const std::uint32_t red = be32(data, 56);
-    const std::uint32_t colours = be32(data, 76);
-    const std::size_t start = header + static_cast<std::size_t>(colours) * 12;
-    if (bits != 32 || data.size() < start + static_cast<std::size_t>(line) * height) {
-        return std::nullopt;
-    }
-    Shot shot;
-    shot.width = static_cast<int>(width);
-    shot.height = static_cast<int>(height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = start + y * line + x * 4;
-            const auto b = [&](std::size_t i) {
-                return static_cast<std::uint8_t>(data[at + i]);
-            };
-            const std::uint32_t v = byte_order == 0
-                                        ? (std::uint32_t{b(3)} << 24 | std::uint32_t{b(2)} << 16 |
-                                           std::uint32_t{b(1)} << 8 | b(0))
-                                        : be32(data, at);
-            const bool rgb = red == 0xff0000;
-            shot.pixels.push_back({static_cast<std::uint8_t>(rgb ? v >> 16 : v),
-                                   static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(rgb ? v : v >> 16)});
-        }
-    }
-    return shot;
-}
-
-// Runs a tool to its end with its output in `out`; gives its exit status.
-int run_tool(const std::vector<std::string>& args, const std::string& display,
-             const fs::path& out) {
-    std::vector<char*> argv = orlavin::test::exec_array(args);
-    std::vector<std::string> env_text{"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp = orlavin::test::exec_array(env_text);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have_tool(const char* name) {
-    for (const char* dir : {"/usr/bin/", "/bin/"}) {
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
+// Pixels of drawn text inside a box.
+int text_in(const Shot& shot, const std::array<int, 4>& box) {
+    return shot.bright(box[0], box[1], box[2] + 1, box[3] + 1);
 }
 
 // The program on one display, with its own settings and documents folders.
@@ -413,17 +266,17 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
     ASSERT_TRUE(traced);
     traced->save(shots_folder() / "trace_1100x840.png");
     expect_idle_window(*traced);
-    const auto views = traced->views();
+    const auto views = output_views(*traced);
     ASSERT_EQ(views.size(), 3u) << "the information card and the two panes";
-    EXPECT_GT(traced->text_in(views[1]), 200) << "the ICMP trace pane shows the trace";
-    EXPECT_GT(traced->text_in(views[0]), 200) << "the information card shows text";
+    EXPECT_GT(text_in(*traced, views[1]), 200) << "the ICMP trace pane shows the trace";
+    EXPECT_GT(text_in(*traced, views[0]), 200) << "the information card shows text";
 
     // A ping run: its stop button turns red while it runs; SIGTERM stops it, the report is
     // saved and the program exits with 0.
     const auto [ping_x, ping_y] = centre(buttons[1]);
     program.click(ping_x, ping_y);
     auto pinging = program.shot_when(
-        [&](const Shot& s) { return !s.boxes(stop_red).empty() && s.text_in(views[1]) > 200; },
+        [&](const Shot& s) { return !s.boxes(stop_red).empty() && text_in(s, views[1]) > 200; },
         20s);
     bool ran = true;
     if (pinging) {

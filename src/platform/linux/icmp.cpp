@@ -107,6 +107,16 @@ IpAddress address_of(const sockaddr_storage& storage) {
     return IpAddress::v6(bytes);
 }
 
+bool is_unspecified(const IpAddress& address) {
+    const std::size_t size = address.is_v4() ? 4 : 16;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (address.bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool same_address(const std::uint8_t* bytes, const IpAddress& address) {
     const std::size_t size = address.is_v4() ? 4 : 16;
     return std::memcmp(bytes, address.bytes.data(), size) == 0;
@@ -402,6 +412,11 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
     if (destination.family != family_) {
         return EchoFailure{static_cast<std::uint32_t>(EAFNOSUPPORT)};
     }
+    // Linux delivers an echo to 0.0.0.0 or :: to this host itself, which would show a gateway
+    // that is not there (a default route without a next hop) as answering in no time.
+    if (is_unspecified(destination)) {
+        return EchoFailure{icmp_status::general_failure};
+    }
     Match match;
     match.id = id_;
     match.sequence = ++sequence_;
@@ -489,6 +504,11 @@ EchoResult IcmpSocket::echo(const IpAddress& destination, std::span<const std::u
                 result = parse_datagram(buffer.data(), size, sender, match, family_, ttl);
             }
             if (result) {
+                // The wait may end with data just after the deadline (timer slack, a late
+                // thread): what arrived after the time-out is a time-out.
+                if (received_at > deadline) {
+                    return EchoFailure{icmp_status::timed_out};
+                }
                 if (auto* reply = std::get_if<EchoReply>(&*result)) {
                     reply->rtt_ms = static_cast<std::uint32_t>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(received_at - sent_at)
