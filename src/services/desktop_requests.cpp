@@ -174,8 +174,9 @@ DesktopReply start(DesktopApp& app, const Json& params, const Ctx& ctx) {
 }
 
 DesktopReply remote_start(DesktopApp& app, const Json& params, const Ctx& ctx) {
+    static const Json no_options;
     const Json* options = member(params, "options");
-    if (platform::Status started = start_from_options(app, options ? *options : Json(), ctx);
+    if (platform::Status started = start_from_options(app, options ? *options : no_options, ctx);
         !started) {
         return platform::fail(started.error());
     }
