@@ -261,6 +261,20 @@ TEST(DesktopActions, ARemoteJobHandsItsStateAndReportOverAfterTheRunEnds) {
     EXPECT_EQ(desk.app->service.pending_remote_job, "job-9");
 }
 
+TEST(DesktopActions, AFinishedJobWhoseReportCannotBeReadKeepsItsStateAndANullReport) {
+    Desk desk;
+    ASSERT_TRUE(
+        desk.act("remote_start", {{"id", "job-1"}, {"options", {{"destinations", "127.0.0.1"}}}})
+            .ok());
+    desk.app->report_write_error = "No space left on device (os error 28)";
+    desk.release();
+    ASSERT_TRUE(desk.finish());
+    app::DesktopReply finished = desk.act("remote_finish", "job-1");
+    ASSERT_TRUE(finished.ok());
+    EXPECT_EQ((*finished)["report"], nullptr);
+    EXPECT_EQ((*finished)["state"]["running"], false);
+}
+
 TEST(DesktopActions, ARemoteStartWithoutAStringIdRunsWithoutAJob) {
     Desk desk;
     ASSERT_TRUE(
