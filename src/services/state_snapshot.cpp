@@ -6,6 +6,7 @@
 #include "diagnostics/report_file.hpp"
 #include "platform/config.hpp"
 #include "platform/utf8.hpp"
+#include "web/settings.hpp"
 
 namespace orlavin::services {
 
@@ -48,6 +49,10 @@ std::string colour_text(const output_style::Colour& colour) {
 
 Json web_settings_for_browser(const Json& kept) {
     // The password's salt and hash never leave the program.
+    if (platform::Result<web::WebSettings> settings = web::web_settings_from_json(kept)) {
+        return web::web_settings_to_json(*settings, false);
+    }
+    // Stored settings that break a rule are shown as they are kept.
     Json web = kept.is_object() ? kept : Json::object();
     web.erase("password_hash");
     return web;

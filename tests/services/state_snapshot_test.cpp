@@ -170,6 +170,28 @@ TEST(StateSnapshot, ServiceSettingsWithoutThePasswordHash) {
     EXPECT_EQ(desk.app->service.webserver["password_hash"], "salt$hash") << "kept untouched";
 }
 
+TEST(StateSnapshot, WebSettingsAreShownAsTheServerReadsThem) {
+    struct Case {
+        const char* name;
+        Json kept_changes;
+        Json http_port;
+    };
+    const std::vector<Case> cases = {
+        {"a port text reads as its number", {{"http_port", "8080"}}, 8080},
+        {"settings that break a rule are shown as kept",
+         {{"http_port", "eighty"}, {"password_hash", "ab:cd"}},
+         "eighty"},
+    };
+    for (const Case& c : cases) {
+        Desk desk;
+        desk.app->service.webserver.update(c.kept_changes);
+        const Json web = services::state_snapshot(*desk.app)["webserver"];
+        EXPECT_EQ(web["http_port"], c.http_port) << c.name;
+        EXPECT_FALSE(web.contains("password_hash")) << c.name;
+        EXPECT_EQ(web["username"], "admin") << c.name;
+    }
+}
+
 TEST(StateSnapshot, RemoteAccessNotConnected) {
     Desk desk;
     const std::string host = services::account_service_host(platform::config().account_origin);
