@@ -36,6 +36,9 @@ constexpr std::array<std::pair<const char*, bool DesktopApp::*>, 6> run_flags{{
     {"enable_tracetcp", &DesktopApp::enable_tracetcp},
 }};
 
+constexpr std::size_t tracetcp_flag = 5;
+static_assert(run_flags[tracetcp_flag].second == &DesktopApp::enable_tracetcp);
+
 // What a run request may change on the form.
 struct FormValues {
     std::string destinations;
@@ -116,8 +119,8 @@ platform::Result<RunRequest> read_run_options(const DesktopApp& app, const Json&
         }
         request.form.flags[i] = flag->get<bool>();
     }
-    const bool tcp_traces = request.form.flags.back();
-    if (request.operation == Operation::Trace && tcp_traces && !app.service.npcap_installed) {
+    if (request.operation == Operation::Trace && request.form.flags[tracetcp_flag] &&
+        !app.service.npcap_installed) {
         return platform::fail("Install Npcap before running TCP traces.");
     }
     return request;
