@@ -177,6 +177,30 @@ TEST(DesktopActions, ActionsThatChangeTheFormWaitForTheRunAndUnknownNamesNeverRu
     }
 }
 
+TEST(DesktopActions, NoActionThrowsOnParamsOfAnyShape) {
+    const std::vector<Json> shapes = {
+        nullptr,
+        true,
+        -1,
+        1.5,
+        "job",
+        Json::array({1}),
+        Json::object(),
+        Json{{"options", Json::array()}, {"id", Json::object()}, {"content", nullptr}},
+        Json{{"path", Json::array()}, {"enabled", nullptr}, {"operation", Json::object()}},
+        Json{{"options", {{"port", Json::object()}, {"destinations", 5}}}},
+    };
+    for (const char* action :
+         {"stop", "state", "browser_state", "report", "start", "remote_start", "remote_stop",
+          "remote_finish", "import", "folder", "remote_key", "update_settings"}) {
+        for (const Json& params : shapes) {
+            Desk desk;
+            desk.app->output_folder = (desk.dir.path() / "reports").string();
+            EXPECT_NO_THROW((void)desk.act(action, params)) << action << " " << params;
+        }
+    }
+}
+
 TEST(DesktopActions, StopSetsTheFlagOnlyWhenARunExists) {
     Desk desk;
     desk.app->main_status = "Saved: x";
