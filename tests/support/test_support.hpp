@@ -39,4 +39,11 @@ std::vector<char*> exec_array(const std::vector<std::string>& items);
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// The open descriptors of process `pid` (0: this process) on files in `folder`, named or not,
+// as /proc/PID/fd/N paths, which read_file can read even when the file has no name.
+std::vector<std::filesystem::path> open_files_in(const std::filesystem::path& folder, int pid = 0);
+
+// The names in `folder` (none when it does not exist).
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 } // namespace orlavin::test
