@@ -11,6 +11,7 @@
 #include "app/settings_file.hpp"
 #include "diagnostics/report_file.hpp"
 #include "platform/base64.hpp"
+#include "services/services.hpp"
 #include "services/state_snapshot.hpp"
 
 namespace orlavin::services {
@@ -267,15 +268,29 @@ DesktopReply update_settings(DesktopApp& app, const Json& params, const Ctx&) {
     return Json::object();
 }
 
+DesktopReply install_npcap(DesktopApp& app, const Json&, const Ctx& ctx) {
+    // The download's result comes back as a background result; one under way is not
+    // started twice.
+    if (!app.service.npcap_installed) {
+        start_installer_download(app, ctx, false);
+    }
+    return Json::object();
+}
+
+DesktopReply check_updates(DesktopApp& app, const Json&, const Ctx& ctx) {
+    start_update_check(app, ctx);
+    return Json::object();
+}
+
 struct Action {
     std::string_view name;
     bool idle; // runs only while no run is active
     DesktopReply (*run)(DesktopApp&, const Json&, const Ctx&);
 };
 
-// "settings", "install_npcap" and "check_updates" join the table with the settings changes
-// and the installers they start; until then they answer as any unknown name does.
-constexpr std::array<Action, 13> actions{{
+// "settings" joins the table with the settings changes it applies; until then it answers as
+// any unknown name does.
+constexpr std::array<Action, 15> actions{{
     {"stop", false, stop},
     {"state", false, state},
     {"browser_state", false, state_for_browser},
@@ -288,6 +303,8 @@ constexpr std::array<Action, 13> actions{{
     {"folder", true, folder},
     {"remote_key", false, remote_key},
     {"open_folder", false, open_folder},
+    {"install_npcap", true, install_npcap},
+    {"check_updates", false, check_updates},
     {"update_settings", false, update_settings},
 }};
 

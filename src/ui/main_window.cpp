@@ -20,6 +20,7 @@
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 #include "ui/frame.hpp"
+#include "ui/installer_dialogs.hpp"
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -472,6 +473,7 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##orlavin-main", nullptr, flags)) {
         central_panel_ui(app, ctx, dialogs, app.run_active(), metrics);
+        draw_installer_dialogs(app, ctx);
     }
     if (const auto seconds = take_redraw_request()) {
         ctx->request_repaint_after(

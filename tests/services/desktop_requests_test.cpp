@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/report_files.hpp"
+#include "platform/config.hpp"
 #include "services/desk.hpp"
 
 using namespace orlavin;
@@ -146,7 +147,7 @@ TEST(DesktopActions, ActionsThatChangeTheFormWaitForTheRunAndUnknownNamesNeverRu
     ASSERT_TRUE(desk.app->run_active());
     const Form before = form_of(*desk.app);
     const std::string folder = desk.app->output_folder;
-    for (const char* action : {"start", "remote_start", "import", "folder"}) {
+    for (const char* action : {"start", "remote_start", "import", "folder", "install_npcap"}) {
         app::DesktopReply reply =
             desk.act(action, {{"path", "/srv"}, {"content", base64("x")}, {"options", {}}});
         ASSERT_FALSE(reply.ok()) << action;
@@ -161,15 +162,8 @@ TEST(DesktopActions, ActionsThatChangeTheFormWaitForTheRunAndUnknownNamesNeverRu
     ASSERT_TRUE(desk.finish());
     // Names outside the table, including the ones the web server answers itself and those
     // whose modules are not part of this build, are refused whatever the state.
-    const std::vector<std::string> unknown = {"login",
-                                              "logout",
-                                              "Start",
-                                              "start ",
-                                              "",
-                                              "settings",
-                                              "install_npcap",
-                                              "check_updates",
-                                              std::string("state\0", 6)};
+    const std::vector<std::string> unknown = {
+        "login", "logout", "Start", "start ", "", "settings", std::string("state\0", 6)};
     for (const std::string& action : unknown) {
         app::DesktopReply reply = desk.act(action);
         ASSERT_FALSE(reply.ok()) << action;
@@ -449,6 +443,46 @@ TEST(DesktopActions, UpdateSettingsTakesOnlyABool) {
     EXPECT_FALSE(desk.app->service.check_updates);
     const Json saved = Json::parse(test::read_file(desk.dir.path() / "settings" / "settings.json"));
     EXPECT_EQ(saved["check_updates"], false);
+}
+
+TEST(DesktopActions, InstallNpcapFetchesTheToolOnlyWhenItIsMissing) {
+    Desk desk;
+    // Package tools that fail at once: nothing leaves this machine.
+    desk.app->service.package_tools.apt_get = "/bin/false";
+    desk.app->service.package_tools.apt_cache = "/bin/false";
+    desk.app->service.npcap_installed = true;
+    ASSERT_TRUE(desk.act("install_npcap").ok());
+    EXPECT_FALSE(desk.app->service.installer_download_busy) << "nothing to install";
+
+    desk.app->service.npcap_installed = false;
+    app::DesktopReply reply = desk.act("install_npcap");
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(*reply, Json::object());
+    EXPECT_TRUE(desk.app->service.installer_download_busy);
+    EXPECT_EQ(desk.app->service.update_status, "Downloading verified Npcap installer…");
+    ASSERT_TRUE(test::frames_until(*desk.app, desk.ctx,
+                                   [&] { return !desk.app->service.installer_download_busy; }));
+    EXPECT_NE(desk.app->service.update_status, "Downloading verified Npcap installer…");
+    EXPECT_EQ(desk.app->main_status, desk.app->service.update_status) << "the failure is shown";
+}
+
+TEST(DesktopActions, CheckUpdatesStartsOneCheckAtATime) {
+    Desk desk;
+    desk.app->service.update_check_busy = true;
+    desk.app->service.update_status = "Checking for updates…";
+    ASSERT_TRUE(desk.act("check_updates").ok());
+    EXPECT_TRUE(desk.app->service.update_check_busy);
+
+    if (!platform::config().account_origin.starts_with("http://127.0.0.1:")) {
+        GTEST_SKIP() << "the account service is not a local port here (run through CTest)";
+    }
+    desk.app->service.update_check_busy = false;
+    ASSERT_TRUE(desk.act("check_updates").ok());
+    EXPECT_TRUE(desk.app->service.update_check_busy);
+    ASSERT_TRUE(test::frames_until(*desk.app, desk.ctx,
+                                   [&] { return !desk.app->service.update_check_busy; }));
+    EXPECT_TRUE(desk.app->service.update_status.starts_with("Update check: "))
+        << desk.app->service.update_status;
 }
 
 TEST(DesktopActions, OpenFolderReportsAFolderThatCannotBeMade) {

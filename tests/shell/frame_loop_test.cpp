@@ -233,7 +233,7 @@ TEST(FrameLoop, FirstFrameReportsAMissingTrayAndLeavesTheWindowShown) {
     test::TempDir dir;
     write(dir.path() / "settings.json", R"({"startup":{"tray":true,"start_hidden":true}})");
     Started s = start_with(dir.path());
-    s.ctx->args = {"--startup"};
+    s.ctx->args = {"--startup", "--offline"};
     update(*s.app, s.ctx);
     EXPECT_TRUE(s.app->main_status.starts_with("Tray unavailable: ")) << s.app->main_status;
     EXPECT_TRUE(s.ctx->visible);

@@ -51,6 +51,10 @@ std::vector<char*> exec_array(const std::vector<std::string>& items) {
     return array;
 }
 
+std::vector<std::string> offline_arguments() {
+    return {"--offline"};
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -36,6 +36,9 @@ bool running_as_root();
 // which must outlive it.
 std::vector<char*> exec_array(const std::vector<std::string>& items);
 
+// The program arguments {"--offline"}: started so, the desktop reaches no outside service.
+std::vector<std::string> offline_arguments();
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
