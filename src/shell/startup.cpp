@@ -109,7 +109,7 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->include_nslookup = stored_flag(stored, "include_nslookup", true);
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
     app->service = app::new_service_state(settings_folder, stored);
-    app->service.job_state_snapshot = services::state_snapshot;
+    services::prepare_service_state(*app);
     app->service.tray_events = std::move(tray_events);
 
     stored = nullptr;
