@@ -15,6 +15,7 @@
 
 #include "app/desktop_app.hpp"
 #include "platform/desktop_os.hpp"
+#include "platform/http_client.hpp"
 #include "shell/frame_loop.hpp"
 #include "shell/startup.hpp"
 #include "shell/test_run.hpp"
@@ -232,8 +233,10 @@ WindowFit fit_window(GLFWwindow* window, std::optional<MonitorMetrics> monitor) 
 } // namespace
 
 int run_desktop(int argc, char** argv) {
-    // Before any thread exists, so that only the exit watcher receives these signals.
+    // Before any thread exists, so that only the exit watcher receives these signals, and so
+    // that no library cleanup at exit runs under a thread that is still inside a request.
     platform::block_exit_signals();
+    platform::init_http_client();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 
     glfwSetErrorCallback(report_glfw_error);
