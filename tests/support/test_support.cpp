@@ -5,6 +5,9 @@
 #include <sstream>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orlavin::test {
@@ -37,6 +40,21 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                status = raw;
+                return true;
+            }
+            return false;
+        },
+        limit);
+    return status;
+}
+
 bool running_as_root() {
     return geteuid() == 0;
 }
@@ -60,6 +78,20 @@ std::string read_file(const std::filesystem::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+int closed_local_port() {
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::abort();
+    }
+    close(sock);
+    return ntohs(addr.sin_port);
 }
 
 std::vector<std::filesystem::path> open_files_in(const std::filesystem::path& folder, int pid) {
