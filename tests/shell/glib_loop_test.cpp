@@ -282,12 +282,17 @@ TEST(GlibLoop, TheChooserBelongsToTheMainWindowWhichGoesOnDrawing) {
     EXPECT_TRUE(dialogs.showing());
 
     // WM_TRANSIENT_FOR names the main window, so a window manager keeps the chooser above it.
-    ASSERT_EQ(test::run_tool({"xprop", "-id", id, "WM_TRANSIENT_FOR"}, display.name(), out), 0);
-    const std::string transient = test::read_file(out);
     const unsigned long owner = x_window_id(gui.windows->main_window());
     std::ostringstream hex;
     hex << "0x" << std::hex << owner;
-    EXPECT_NE(transient.find(hex.str()), std::string::npos)
+    std::string transient;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            test::run_tool({"xprop", "-id", id, "WM_TRANSIENT_FOR"}, display.name(), out);
+            transient = test::read_file(out);
+            return transient.find(hex.str()) != std::string::npos;
+        },
+        10s))
         << transient << " (main window " << hex.str() << ")";
 
     // The main window's frames go on while the chooser is open: nothing waits for it.

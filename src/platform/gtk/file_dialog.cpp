@@ -113,9 +113,10 @@ void show_chooser(bool gtk_ready, const OpenFileOptions& options, unsigned long 
     // The dialog's own reference is kept until the response, which drops it.
     auto* shown = new Shown{std::move(pending), options.purpose};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), shown);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    // Before it is mapped, so that the window manager sees the owner when it places it.
     make_transient(owner, before);
     g_list_free(before);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 } // namespace
