@@ -4,12 +4,6 @@
 
 namespace orlavin::services {
 
-app::DesktopReply handle_desktop_request(app::DesktopApp&, const std::string&, const Json&,
-                                         const std::shared_ptr<app::GuiContext>&) {
-    // The action table arrives with the browser API; a name outside the table gets this answer.
-    return platform::fail("Action unavailable while Orlavin is busy.");
-}
-
 void apply_background_result(app::DesktopApp& app, app::BackgroundResult result,
                              const std::shared_ptr<app::GuiContext>& ctx) {
     app::ServiceState& service = app.service;

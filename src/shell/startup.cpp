@@ -7,6 +7,7 @@
 #include "platform/desktop_os.hpp"
 #include "platform/json.hpp"
 #include "platform/temp_files.hpp"
+#include "services/services.hpp"
 #include "targets/targets.hpp"
 #include "tray/tray.hpp"
 
@@ -109,6 +110,7 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
     app->service = app::new_service_state(settings_folder, stored);
     app->service.tray_events = std::move(tray_events);
+    app->service.job_state_snapshot = services::state_snapshot;
 
     stored = nullptr;
     app::spawn_exit_watcher(app->exit_requested, std::move(ctx));
