@@ -18,9 +18,10 @@ if [[ "${1:-}" == "--test" ]]; then
     # the screenshot test drives and captures the program, a private session bus and a
     # tray host (a panel with a status tray) for the tray icon, fping, beside which the
     # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
-    # server speaks, and locales, from which a test builds a decimal-comma locale.
+    # server speaks, locales, from which a test builds a decimal-comma locale, and xclip,
+    # which reads what the program copied to the clipboard.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping openssl locales)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales xclip)
 fi
 
 missing=()
