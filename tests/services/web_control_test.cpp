@@ -603,6 +603,10 @@ TEST(FirstFrame, StartsTheSavedServerOrSaysWhyNot) {
         orlavin::shell::update(*desk.app, desk.ctx);
         ASSERT_TRUE(desk.app->service.web_server) << desk.app->service.web_status;
         EXPECT_EQ(state_through_frames(desk, port), 200);
+        // While a server runs the loop comes back every 200 ms, so a request never waits long.
+        const std::vector<std::chrono::milliseconds> delays = desk.ctx->delays();
+        EXPECT_NE(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(200)),
+                  delays.end());
     }
     {
         WebDesk desk(false);
