@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <string_view>
+#include <utility>
 
 #include <imgui.h>
 
 #include "app/desktop_app.hpp"
+#include "services/services.hpp"
 #include "services/web_control.hpp"
 #include "ui/icons.hpp"
 #include "ui/main_window.hpp"
@@ -108,11 +110,12 @@ std::string web_tooltip(const ServiceIndicators& services) {
     return "Click to start the web server and copy its address.";
 }
 
-ServiceIndicators service_indicators(const app::DesktopApp& app) {
+ServiceIndicators service_indicators(app::DesktopApp& app) {
+    services::RemoteIndicators remote = services::remote_indicators(app);
     ServiceIndicators indicators;
-    // Remote Access reports its accounts and connection once its session module is part of the
-    // program; until then the button shows the last registration problem, if any.
-    indicators.remote_status = app.service.remote_error;
+    indicators.remote_connected = remote.connected;
+    indicators.remote_accounts = std::move(remote.accounts);
+    indicators.remote_status = std::move(remote.status);
     indicators.web_url = services::local_server_url(app);
     return indicators;
 }
@@ -136,10 +139,10 @@ void status_bar_ui(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>&
 
     x -= item_spacing + button_size.x;
     ImGui::SetCursorScreenPos(ImVec2(x, top));
-    // Copying the device key arrives with the Remote Access module; the click does nothing yet.
-    icon_button("##remote-access", texture_of(icons ? &icons->remote_offline : nullptr), icon_side,
-                button_size, rgb(remote_button_fill(services)), true,
-                remote_tooltip(services, has_share_key(app)));
+    const bool remote_clicked =
+        icon_button("##remote-access", texture_of(icons ? &icons->remote_offline : nullptr),
+                    icon_side, button_size, rgb(remote_button_fill(services)), true,
+                    remote_tooltip(services, has_share_key(app)));
     if (!services.remote_accounts.empty()) {
         paint_account_count(services.remote_accounts.size());
     }
@@ -159,6 +162,9 @@ void status_bar_ui(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>&
     }
     ImGui::PopStyleVar();
     // After drawing, so that the frame shows one state throughout.
+    if (remote_clicked) {
+        services::copy_device_key(app, ctx);
+    }
     if (web_clicked) {
         services::restart_web_server(app, ctx);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The status bar at the bottom of the main window: the capture-driver, Remote Access and
 // web-server buttons at the right edge and the main status text filling the rest. A click on
-// the web-server button starts or opens the LAN web server. GUI thread only, inside an ImGui
-// frame.
+// the Remote Access button copies the device key; one on the web-server button starts or opens
+// the LAN web server. GUI thread only, inside an ImGui frame.
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +26,7 @@ struct ServiceIndicators {
 };
 
 // The indicators of the application's services this frame.
-ServiceIndicators service_indicators(const app::DesktopApp& app);
+ServiceIndicators service_indicators(app::DesktopApp& app);
 
 // Fills of the Remote Access and web-server buttons (0xRRGGBB).
 std::uint32_t remote_button_fill(const ServiceIndicators& services);

@@ -134,13 +134,16 @@ TEST(StatusBar, Tooltips) {
     EXPECT_EQ(web_button_fill(services), 0x238636u);
 }
 
-TEST(StatusBar, TheWebServerButtonStartsTheServer) {
+TEST(StatusBar, TheButtonsCopyTheDeviceKeyAndStartTheServer) {
     Bar bar;
+    bar.app.service.device_credentials = {{"token", "t"}, {"share_key", "KEY-1"}};
+    bar.click(centre(remote_button));
+    EXPECT_EQ(bar.ctx->clipboard, "KEY-1");
+    EXPECT_EQ(bar.app.main_status, "Device key copied.");
+
     // Login required without credentials: the start stops before any port is bound.
     bar.app.service.webserver = orlavin::app::default_web_settings();
     bar.app.service.webserver["require_login"] = true;
-    bar.click(centre(remote_button));
-    EXPECT_EQ(bar.app.main_status, DesktopApp().main_status) << "the Remote Access button";
     bar.click(centre(web_button));
     EXPECT_EQ(bar.app.main_status, "Could not start web server \xC2\xB7 Set an admin username and "
                                    "password to start the LAN web server.");
