@@ -195,3 +195,20 @@ TEST(StatusBar, LongStatusIsCutAndWholeInItsTooltip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StatusBar, IndicatorsComeFromTheServices) {
+    DesktopApp app;
+    ServiceIndicators idle = service_indicators(app);
+    EXPECT_FALSE(idle.remote_connected);
+    EXPECT_TRUE(idle.remote_accounts.empty());
+    EXPECT_EQ(idle.remote_status.rfind("Not connected to ", 0), 0u) << idle.remote_status;
+    EXPECT_FALSE(idle.web_url) << "no server runs";
+
+    // A registration problem is what the button tells first.
+    app.service.remote_error = "The account service refused the device.";
+    EXPECT_EQ(service_indicators(app).remote_status, "The account service refused the device.");
+}
+
+} // namespace
