@@ -68,8 +68,8 @@ ServiceState new_service_state(const std::filesystem::path& settings_folder, con
             state.check_updates = check->get<bool>();
         }
     }
-    // Device credentials come from account.bin once the account module reads it; until then
-    // the program behaves as not registered.
+    // The device credentials are read from account.bin by the Remote-Access module, above
+    // this one, once the state is made (services::prepare_service_state).
     state.device_credentials = nullptr;
     state.npcap_next_probe = Clock::now();
     return state;

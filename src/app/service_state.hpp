@@ -135,8 +135,8 @@ struct ServiceState {
     std::optional<std::string> pending_remote_job;
     std::optional<FinishedRemoteJob> finished_remote_job;
     // The state snapshot a finished Remote-Access job keeps. The snapshot reads the web and
-    // Remote-Access modules, which sit above this one, so create_app installs the services
-    // module's; without it the job keeps a null state.
+    // Remote-Access modules, which sit above this one, so the services module installs it
+    // (services::prepare_service_state); without it the job keeps a null state.
     std::function<Json(const DesktopApp&)> job_state_snapshot;
 
     Clock::time_point npcap_next_probe;

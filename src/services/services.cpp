@@ -1,8 +1,16 @@
 #include "services/services.hpp"
 
 #include "app/window_state.hpp"
+#include "remote/access.hpp"
 
 namespace orlavin::services {
+
+void prepare_service_state(app::DesktopApp& app) {
+    app::ServiceState& service = app.service;
+    service.device_credentials = remote::load_device_credentials(
+        remote::default_remote_environment(), service.settings_folder);
+    service.job_state_snapshot = state_snapshot;
+}
 
 void apply_background_result(app::DesktopApp& app, app::BackgroundResult result,
                              const std::shared_ptr<app::GuiContext>& ctx) {

@@ -20,6 +20,11 @@ namespace orlavin::services {
 
 using app::Json;
 
+// Completes a new application state with what the services keep in it: the device
+// credentials stored in account.bin (null when they cannot be read) and the snapshot that a
+// finished Remote-Access job keeps.
+void prepare_service_state(app::DesktopApp& app);
+
 // Applies one background result on the GUI thread.
 void apply_background_result(app::DesktopApp& app, app::BackgroundResult result,
                              const std::shared_ptr<app::GuiContext>& ctx);

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "diagnostics/report_file.hpp"
-#include "platform/config.hpp"
 #include "platform/utf8.hpp"
+#include "remote/access.hpp"
 #include "web/settings.hpp"
 
 namespace orlavin::services {
@@ -59,14 +59,10 @@ Json web_settings_for_browser(const Json& kept) {
 }
 
 RemoteView remote_view(const app::ServiceState& service) {
-    // Without a Remote-Access session the device is not connected; the last registration
-    // failure, when there is one, says why.
-    RemoteView view;
-    view.status =
-        !service.remote_error.empty()
-            ? service.remote_error
-            : "Not connected to " + account_service_host(platform::config().account_origin);
-    return view;
+    remote::RemoteStatusSnapshot status =
+        remote::remote_status_snapshot(service.remote_session, service.remote_error,
+                                       remote::default_remote_environment().service.host);
+    return {std::move(status.accounts), status.connected, std::move(status.status)};
 }
 
 Json ping_groups(const app::DesktopApp& app, unsigned lane) {
@@ -96,24 +92,6 @@ Json ping_groups(const app::DesktopApp& app, unsigned lane) {
 }
 
 } // namespace
-
-std::string account_service_host(std::string_view origin) {
-    if (const std::size_t scheme = origin.find("://"); scheme != std::string_view::npos) {
-        origin.remove_prefix(scheme + 3);
-    }
-    if (const std::size_t path = origin.find_first_of("/?#"); path != std::string_view::npos) {
-        origin = origin.substr(0, path);
-    }
-    if (const std::size_t user = origin.rfind('@'); user != std::string_view::npos) {
-        origin.remove_prefix(user + 1);
-    }
-    if (origin.starts_with('[')) {
-        const std::size_t close = origin.find(']');
-        return std::string(
-            origin.substr(0, close == std::string_view::npos ? origin.size() : close + 1));
-    }
-    return std::string(origin.substr(0, origin.find(':')));
-}
 
 Json ping_sample_entry(std::uint64_t sequence_offset, std::size_t index, app::Sample sample) {
     Json rtt = nullptr;

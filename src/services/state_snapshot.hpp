@@ -56,7 +56,4 @@ struct RemoteView {
 // The snapshot's "remote" object of a view.
 Json remote_json(const RemoteView& view);
 
-// The host of the account service's origin, as status texts name it.
-std::string account_service_host(std::string_view origin);
-
 } // namespace orlavin::services

@@ -109,8 +109,8 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->include_nslookup = stored_flag(stored, "include_nslookup", true);
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
     app->service = app::new_service_state(settings_folder, stored);
+    services::prepare_service_state(*app);
     app->service.tray_events = std::move(tray_events);
-    app->service.job_state_snapshot = services::state_snapshot;
     // A settings change that switches the tray on makes its icon the same way.
     app->service.effects.create_tray = [](const app::ServiceState& service) {
         return tray::create_tray(service);

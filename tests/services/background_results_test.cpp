@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "services/desk.hpp"
@@ -120,4 +122,17 @@ TEST(BackgroundResults, AVerifiedUpdateInstallerWaitsForLaunchAndTheWatchStarts)
                                       desk.ctx);
     ASSERT_TRUE(desk.app->service.npcap_watch_until.has_value());
     EXPECT_GE(*desk.app->service.npcap_watch_until, before + std::chrono::seconds(600));
+}
+
+TEST(ServiceStateAtStart, AnAccountFileThatCannotBeReadLeavesThePcUnregistered) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "settings");
+    std::ofstream(dir.path() / "settings" / "account.bin") << "not protected by this user";
+    auto ctx = std::make_shared<test::TestContext>();
+    std::unique_ptr<app::DesktopApp> desk = shell::create_app(ctx, dir.path() / "settings");
+    EXPECT_TRUE(desk->service.device_credentials.is_null());
+    EXPECT_TRUE(desk->service.job_state_snapshot) << "the finished job's snapshot is installed";
+    app::DesktopReply key = services::handle_desktop_request(*desk, "remote_key", nullptr, ctx);
+    ASSERT_FALSE(key.ok());
+    EXPECT_EQ(key.error(), "Generate a device key in desktop Settings.");
 }

@@ -4,9 +4,9 @@
 
 #include "app/report_files.hpp"
 #include "app/run_control.hpp"
-#include "platform/config.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/json.hpp"
+#include "remote/device_api.hpp"
 #include "services/desk.hpp"
 
 using namespace orlavin;
@@ -194,7 +194,7 @@ TEST(StateSnapshot, WebSettingsAreShownAsTheServerReadsThem) {
 
 TEST(StateSnapshot, RemoteAccessNotConnected) {
     Desk desk;
-    const std::string host = services::account_service_host(platform::config().account_origin);
+    const std::string host = remote::configured_account_service().host;
     EXPECT_EQ(services::state_snapshot(*desk.app)["remote"],
               (Json{{"connected", false},
                     {"remote_accounts", Json::array()},
@@ -212,19 +212,6 @@ TEST(StateSnapshot, AccountStatusJoinsTheAccountNames) {
     EXPECT_EQ(remote["connected"], true);
     EXPECT_EQ(services::remote_json({{"only"}, false, ""})["account_status"],
               "Connected to remote account : only");
-}
-
-TEST(StateSnapshot, AccountServiceHostOfAnOrigin) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"https://account.orlavin.example", "account.orlavin.example"},
-        {"https://account.orlavin.example/", "account.orlavin.example"},
-        {"http://127.0.0.1:5000", "127.0.0.1"},
-        {"https://[::1]:8443/api", "[::1]"},
-        {"https://user@host.example:1", "host.example"},
-    };
-    for (const auto& [origin, host] : cases) {
-        EXPECT_EQ(services::account_service_host(origin), host) << origin;
-    }
 }
 
 TEST(ColorSpans, OffsetsCountUtf16CodeUnits) {
