@@ -21,11 +21,11 @@ if [[ "${1:-}" == "--test" ]]; then
     # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
     # server speaks, locales, from which a test builds a decimal-comma locale, chromium
     # and node for the browser tests of the web interface (node's own npm where it brings one),
-    # xclip, which pastes what the program offers on the X selections, and openbox, the window
-    # manager under which the dialog's owner is checked.
+    # xclip, which reads what the program offers on the X selections (clipboard and primary),
+    # and openbox, the window manager under which the file chooser's owner is checked.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping openssl locales chromium nodejs
-              xclip openbox)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales chromium nodejs xclip
+              openbox)
     if ! command -v npm >/dev/null 2>&1; then
         packages+=(npm)
     fi
