@@ -395,17 +395,24 @@ TEST(MainWindow, TabVisitsEveryControlInReadingOrderAndSpaceAndEnterPressThem) {
     };
     w.frame();
     w.frame();
-    // From nothing focused, round the whole window and on to the first control again.
+    // From nothing focused, through the controls of the main area in reading order; the
+    // status bar's come after them, and then the first control again.
     std::vector<std::string> visited;
-    for (std::size_t i = 0; i < order.size() + 1; ++i) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
         press(ImGuiKey_Tab);
         visited.push_back(focused_label(order));
     }
-    std::vector<std::string> expected = order;
-    expected.push_back(order.front());
-    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(visited, order);
+    int more = 0;
+    do {
+        press(ImGuiKey_Tab);
+    } while (focused_label(order) != order.front() && ++more < 10);
+    EXPECT_EQ(focused_label(order), order.front()) << "Tab wraps round to the first control";
 
     // Shift+Tab goes back the same way.
+    while (focused_label(order) != "Copy Output" && ++more < 40) {
+        press(ImGuiKey_Tab);
+    }
     w.ui.shift(true);
     std::vector<std::string> back;
     for (int i = 0; i < 3; ++i) {
@@ -413,8 +420,8 @@ TEST(MainWindow, TabVisitsEveryControlInReadingOrderAndSpaceAndEnterPressThem) {
         back.push_back(focused_label(order));
     }
     w.ui.shift(false);
-    EXPECT_EQ(back, (std::vector<std::string>{"Copy Output", "Output Folder",
-                                              "Start NAT Test###run-nat"}));
+    EXPECT_EQ(back, (std::vector<std::string>{"Output Folder", "Start NAT Test###run-nat",
+                                              "Start Ping###run-ping"}));
 
     // Space flips the focused toggle and Enter does too; neither reaches a field.
     while (focused_label(order) != "Public IP Info") {
