@@ -56,6 +56,8 @@ struct DesktopApp {
     // Ping history per lane and host.
     LiveSamples live_samples;
     SampleFiles sample_files;
+    // What each lane's history graph last read from the sample files.
+    std::array<HistoryWindows, lane_count> history_windows{};
 
     ServiceState service;
     // None until the first frame draws; dropped when the capture driver turns up.

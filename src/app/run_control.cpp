@@ -164,6 +164,7 @@ platform::Status start_run(DesktopApp& app, Operation operation,
     app.nat_advice.reset();
     app.host_colours.clear();
     app.live_samples = {};
+    app.history_windows = {};
     app.sample_files = {};
     app.ping_logs.clear();
     app.graph_history_position = {};
