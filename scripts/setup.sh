@@ -16,10 +16,11 @@ if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
     # git, through which the formatting check finds the sources, the X tools with which
     # the screenshot test drives and captures the program, a private session bus and a
-    # tray host (a panel with a status tray) for the tray icon, and fping, beside which the
-    # ping benchmark measures its cost.
+    # tray host (a panel with a status tray) for the tray icon, fping, beside which the
+    # ping benchmark measures its cost, and the locales in which numbers are checked to keep
+    # their decimal point.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping)
+              x11-apps xdotool dbus xfce4-panel fping locales-all)
 fi
 
 missing=()
