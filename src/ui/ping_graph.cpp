@@ -55,13 +55,79 @@ std::vector<GraphSeries> lane_series(app::DesktopApp& app, unsigned lane,
     return series;
 }
 
+// Every dot has the same shape, so its corners and their anti-aliased fringe are worked out
+// once and each dot is written straight into the draw list: an eighth of the work of a filled
+// circle, which a graph of many hosts draws thousands of times a frame.
+class DotShape {
+public:
+    DotShape(float radius, float fringe) {
+        for (int i = 0; i < corners; ++i) {
+            const float angle = 2.0f * IM_PI * static_cast<float>(i) / corners;
+            const ImVec2 direction(std::cos(angle), std::sin(angle));
+            inner_[i] = ImVec2(direction.x * (radius - fringe * 0.5f),
+                               direction.y * (radius - fringe * 0.5f));
+            outer_[i] = ImVec2(direction.x * (radius + fringe * 0.5f),
+                               direction.y * (radius + fringe * 0.5f));
+        }
+    }
+
+    void add(ImDrawList& draw, ImVec2 at, ImU32 colour) const {
+        const ImU32 clear = colour & ~IM_COL32_A_MASK;
+        const ImVec2 uv = draw._Data->TexUvWhitePixel;
+        draw.PrimReserve(3 * (corners - 2) + 6 * corners, 2 * corners);
+        const auto base = static_cast<unsigned>(draw._VtxCurrentIdx);
+        const auto index = [&](unsigned i) {
+            draw.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+        };
+        for (unsigned i = 2; i < corners; ++i) {
+            index(0);
+            index(2 * (i - 1));
+            index(2 * i);
+        }
+        for (unsigned i0 = corners - 1, i1 = 0; i1 < corners; i0 = i1++) {
+            index(2 * i1);
+            index(2 * i0);
+            index(2 * i0 + 1);
+            index(2 * i0 + 1);
+            index(2 * i1 + 1);
+            index(2 * i1);
+        }
+        for (int i = 0; i < corners; ++i) {
+            draw.PrimWriteVtx(ImVec2(at.x + inner_[i].x, at.y + inner_[i].y), uv, colour);
+            draw.PrimWriteVtx(ImVec2(at.x + outer_[i].x, at.y + outer_[i].y), uv, clear);
+        }
+    }
+
+private:
+    static constexpr int corners = 8;
+    std::array<ImVec2, corners> inner_{};
+    std::array<ImVec2, corners> outer_{};
+};
+
+// Vertices a draw list may hold when the renderer cannot offset them: its indexes are 16 bits.
+constexpr unsigned vertex_budget = 65535 - 512;
+
 void draw_shapes(ImDrawList& draw, const GraphShapes& shapes) {
+    // Many hosts take more vertices than 16-bit indexes reach; a renderer without vertex
+    // offsets would abort on that, so there the graph draws what fits rather than nothing.
+    const bool offsets =
+        (ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) != 0;
+    const auto full = [&] {
+        return !offsets && draw._VtxCurrentIdx >= vertex_budget;
+    };
     for (const GraphShapes::Line& line : shapes.lines) {
+        if (full()) {
+            return;
+        }
         draw.AddPolyline(&shapes.points[line.first], static_cast<int>(line.count), line.colour,
                          ImDrawFlags_None, line_width);
     }
+    const DotShape dot_shape(dot_radius, draw._FringeScale);
     for (const GraphShapes::Dot& dot : shapes.dots) {
-        draw.AddCircleFilled(dot.at, dot_radius, dot.colour, 8);
+        if (full()) {
+            return;
+        }
+        dot_shape.add(draw, dot.at, dot.colour);
     }
 }
 

@@ -39,4 +39,7 @@ std::vector<char*> exec_array(const std::vector<std::string>& items);
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// The CPU time (user + system) a process has used, in clock ticks; 0 when it cannot be read.
+long process_cpu_ticks(int pid);
+
 } // namespace orlavin::test

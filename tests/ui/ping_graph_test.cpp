@@ -156,6 +156,24 @@ TEST(PingGraph, DraggingBackStoresThePositionAndTheRightEndFollowsLiveAgain) {
     EXPECT_EQ(history_total(app.sample_files[1]), 325u);
 }
 
+TEST(PingGraph, SixtyFourHostsFitARendererWithout32BitVertexOffsets) {
+    ImGuiHarness ui;
+    ASSERT_EQ(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset, 0);
+    DesktopApp app = graph_app();
+    for (int h = 0; h < 64; ++h) {
+        record_many(app, 1, "10.0.0." + std::to_string(h), 100, h);
+    }
+    const auto draw = [&] {
+        output_view(app, 1, view_height);
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    const ImGuiWindow* view = graph_view(1);
+    ASSERT_NE(view, nullptr);
+    EXPECT_GT(view->DrawList->VtxBuffer.Size, 60'000) << "it draws what fits";
+    EXPECT_LT(view->DrawList->VtxBuffer.Size, 1 << 16);
+}
+
 TEST(PingGraph, ALostReplyBreaksTheLineAndNonFiniteTimesDrawNothing) {
     const ImRect plot(0, 0, 990, 100);
     const SampleWindow window{
