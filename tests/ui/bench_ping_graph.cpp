@@ -139,9 +139,11 @@ void BM_PingGraphsFrameWhileScrolling(benchmark::State& state) {
 }
 BENCHMARK(BM_PingGraphsFrameWhileScrolling)->Unit(benchmark::kMicrosecond);
 
-// The real program pinging 8 loopback hosts with both graphs on, the pointer still: its CPU
-// share of one core over 10 seconds.
+// The real program pinging 8 loopback hosts, the pointer still: its CPU share of one core over
+// 10 seconds, with both panes showing text (argument 0) or their live graphs (1). A run repaints
+// ten times a second, so the difference is what the graphs cost.
 void BM_IdleLiveGraphCpu(benchmark::State& state) {
+    const bool graphs = state.range(0) != 0;
     const std::string why = test::netns_unavailable();
     const std::string binary = std::string(ORLAVIN_BINARY_DIR) + "/src/main/orlavin";
     if (!why.empty() || access(binary.c_str(), X_OK) != 0 || !test::have_tool("Xvfb") ||
@@ -173,7 +175,9 @@ void BM_IdleLiveGraphCpu(benchmark::State& state) {
         }
         const auto views = running->boxes(test::hex(0x1c1c1c));
         for (int pane : {1, 2}) {
-            program.click(views[pane][2] + 1 - 14, views[pane][3] + 1 + 6 + 12);
+            if (graphs) {
+                program.click(views[pane][2] + 1 - 14, views[pane][3] + 1 + 6 + 12);
+            }
         }
         std::this_thread::sleep_for(3s);
         const long before = test::process_cpu_ticks(program.pid());
@@ -187,6 +191,6 @@ void BM_IdleLiveGraphCpu(benchmark::State& state) {
         program.terminate(20s);
     }
 }
-BENCHMARK(BM_IdleLiveGraphCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleLiveGraphCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
