@@ -37,8 +37,11 @@ function(orlavin_test_suite name)
         add_executable(test_${name} ${tests})
         target_link_libraries(test_${name} PRIVATE ${arg_DEPS} orlavin_test_support GTest::gtest_main
                               GTest::gmock)
+        # The account service is a closed local port: a test that starts an update check
+        # without pointing it anywhere reaches nothing beyond this machine.
         gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                             PROPERTIES ENVIRONMENT "ORLAVIN_FIXTURES=${ORLAVIN_FIXTURES}")
+                             PROPERTIES ENVIRONMENT
+                             "ORLAVIN_FIXTURES=${ORLAVIN_FIXTURES};ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9")
     endif()
     if(ORLAVIN_BENCH AND benches)
         add_executable(bench_${name} ${benches})

@@ -17,10 +17,10 @@ if [[ "${1:-}" == "--test" ]]; then
     # git, through which the formatting check finds the sources, the X tools with which
     # the screenshot test drives and captures the program, a private session bus and a
     # tray host (a panel with a status tray) for the tray icon, fping, beside which the
-    # ping benchmark measures its cost, and the locales in which numbers are checked to keep
-    # their decimal point.
+    # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
+    # server speaks, and the locales in which numbers are checked to keep their decimal point.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping locales-all)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales-all)
 fi
 
 missing=()

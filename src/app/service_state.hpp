@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diagnostics/tools.hpp"
 #include "platform/channel.hpp"
 #include "platform/result.hpp"
 
@@ -52,6 +53,7 @@ struct UpdateInfo {
     std::array<std::uint32_t, 3> version{};
     std::string file_name;
     std::string sha256;
+    bool operator==(const UpdateInfo&) const = default;
 };
 
 // What a finished Remote-Access job keeps for "remote_finish".
@@ -117,6 +119,8 @@ struct ServiceState {
     bool installer_download_busy = false;
     bool update_check_busy = false;
     bool device_key_busy = false;
+    // The package tools that the installs run; tests put fakes in their place.
+    diagnostics::PackageTools package_tools;
 };
 
 // The "webserver" defaults before stored values are laid over them.

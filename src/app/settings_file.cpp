@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/desktop_app.hpp"
+#include "platform/json.hpp"
 #include "platform/temp_files.hpp"
 
 namespace orlavin::app {
@@ -20,7 +21,7 @@ nlohmann::json settings_to_json(const DesktopApp& app, const nlohmann::json& web
 
 std::string settings_text(const nlohmann::json& settings) {
     // nlohmann's default object is std::map based, so keys come out byte-wise sorted.
-    return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return platform::dump_json(settings);
 }
 
 platform::Status save_settings(const app::ServiceState& service, const nlohmann::json& settings) {

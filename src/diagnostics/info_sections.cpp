@@ -7,6 +7,7 @@
 #include "platform/channel.hpp"
 #include "platform/local_network.hpp"
 #include "platform/threads.hpp"
+#include "platform/utf8.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -53,16 +54,6 @@ std::string_view trim(std::string_view text) {
         text.remove_prefix(1);
     }
     return text;
-}
-
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 // The address in an IP-information reply: a JSON object whose "ip" is an address string.
@@ -185,7 +176,8 @@ std::optional<platform::IpAddress> public_ip_section(const run::RunConfig& confi
         const std::string info_host = service_host(services.ip_info_origin);
         const std::string line = "curl " + info_host;
         run::send_output(sender, run::lane_info,
-                         "\n" + line + "\n" + std::string(character_count(line), '-') + "\n");
+                         "\n" + line + "\n" + std::string(platform::code_point_count(line), '-') +
+                             "\n");
         const ToolCommand info = ip_info_command(services.ip_info_origin);
         const std::string reply = run_captured_command(info.program, info.args, stop, info.limit);
         if (const auto address = info_reply_address(reply)) {

@@ -1,13 +1,12 @@
 #include "diagnostics/report_file.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <ios>
 #include <system_error>
 
 #include "platform/os_error.hpp"
+#include "platform/temp_files.hpp"
 
 namespace orlavin::diagnostics {
 
@@ -89,22 +88,6 @@ std::string stem_of(const std::optional<platform::IpAddress>& public_ip, std::st
     return stem;
 }
 
-// An open file that is closed on every path.
-struct File {
-    std::FILE* handle = nullptr;
-    ~File() {
-        if (handle != nullptr) {
-            std::fclose(handle);
-        }
-    }
-    // Closes and reports a failure of the last buffered write.
-    bool close() {
-        const int rc = std::fclose(handle);
-        handle = nullptr;
-        return rc == 0;
-    }
-};
-
 // The text of a failed read of the report: what its stream buffer threw. A stream failure
 // carries the reason in front of the library's own ": iostream error", which says nothing more.
 std::string read_error_text(const std::exception& error) {
@@ -139,7 +122,8 @@ private:
     std::ios::iostate kept_;
 };
 
-std::string copy_into(std::istream& report, File& file) {
+// Copies the whole stream into the file and flushes it to disk; the error as text.
+std::string copy_into(std::istream& report, platform::NewFile& file) {
     std::array<char, 64 * 1024> buffer;
     if (report.bad()) {
         return "The report could not be read";
@@ -155,16 +139,17 @@ std::string copy_into(std::istream& report, File& file) {
         } catch (...) {
             return "The report could not be read";
         }
-        if (n > 0 && std::fwrite(buffer.data(), 1, n, file.handle) != n) {
-            return platform::last_os_error();
+        if (n > 0) {
+            if (platform::Status wrote = file.write({buffer.data(), n}); !wrote.ok()) {
+                return wrote.error();
+            }
         }
         if (report.eof() || n == 0) {
             break;
         }
     }
-    errno = 0;
-    if (!file.close()) {
-        return platform::last_os_error();
+    if (platform::Status synced = file.sync(); !synced.ok()) {
+        return synced.error();
     }
     return {};
 }
@@ -210,28 +195,28 @@ write_report_file(const std::filesystem::path& folder,
                               platform::os_error_text(ec.value()));
     }
     const std::string stem = stem_of(public_ip, label);
+    const auto name_of = [&](unsigned long number) {
+        return number == 1 ? stem + ".txt" : stem + " (" + std::to_string(number) + ").txt";
+    };
+    // The report is written whole, under no name, and only then given the first free name:
+    // a failed write or a kill never leaves a partial report that looks like a saved one.
+    platform::Result<platform::NewFile> file = platform::NewFile::create(folder);
+    if (!file) {
+        return platform::fail("Unable to create " + (folder / name_of(1)).string() + ": " +
+                              file.error());
+    }
+    if (std::string error = copy_into(report, *file); !error.empty()) {
+        return platform::fail("Unable to write " + (folder / name_of(1)).string() + ": " + error);
+    }
     for (unsigned long number = 1;; ++number) {
-        const std::string name =
-            number == 1 ? stem + ".txt" : stem + " (" + std::to_string(number) + ").txt";
-        const std::filesystem::path path = folder / name;
-        File file;
-        file.handle = std::fopen(path.c_str(), "wbx"); // created only if it does not exist
-        if (file.handle == nullptr) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return platform::fail("Unable to create " + path.string() + ": " +
-                                  platform::last_os_error());
+        const std::filesystem::path path = folder / name_of(number);
+        platform::Result<platform::NewFile::Publish> published = file->publish(path.filename());
+        if (!published) {
+            return platform::fail("Unable to create " + path.string() + ": " + published.error());
         }
-        if (std::string error = copy_into(report, file); !error.empty()) {
-            if (file.handle != nullptr) {
-                std::fclose(file.handle);
-                file.handle = nullptr;
-            }
-            std::filesystem::remove(path, ec);
-            return platform::fail("Unable to write " + path.string() + ": " + error);
+        if (*published == platform::NewFile::Publish::Done) {
+            return path;
         }
-        return path;
     }
 }
 

@@ -24,10 +24,10 @@ std::string sanitize_file_name(std::string_view text, std::size_t limit);
 std::string report_file_name(const std::optional<platform::IpAddress>& public_ip,
                              std::string_view label);
 
-// Creates `folder` with its missing parents and copies `report` into a new file named by
-// report_file_name, or, when that exists, "{stem} (2).txt", "{stem} (3).txt" and so on. Each
-// name is created only if it does not exist yet. The path written, or the error as text; a
-// file left incomplete by a failed copy is removed again.
+// Creates `folder` with its missing parents, copies `report` into a new file there and flushes
+// it to disk, then names it report_file_name, or, when that exists, "{stem} (2).txt",
+// "{stem} (3).txt" and so on; no existing file is ever replaced. The path written, or the
+// error as text. The report is whole under its name or not there at all, even after a kill.
 platform::Result<std::filesystem::path>
 write_report_file(const std::filesystem::path& folder,
                   const std::optional<platform::IpAddress>& public_ip, std::string_view label,

@@ -3,8 +3,6 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/ip_address.hpp"
@@ -25,22 +23,23 @@ struct PendingTitle {
 };
 
 // Entries and ports in order of first sight, each kept once. An entry is a host (by its
-// index in `hosts_`) with or without a port.
+// index in `hosts_`) with or without a port. Flat open-addressing tables keep a hostile report
+// of hundreds of thousands of names linear without a node allocation per name.
 class Findings {
 public:
     void add(std::string host, std::optional<std::uint16_t> port) {
-        const auto [it, inserted] = host_index_.try_emplace(std::move(host), hosts_.size());
-        if (inserted) {
-            hosts_.push_back(HostRecord{&it->first, false});
-        }
-        const std::size_t index = it->second;
-        const std::uint64_t key =
-            static_cast<std::uint64_t>(index) << 17 | (port ? 0x10000u | *port : 0u);
-        if (!entry_keys_.insert(key).second) {
-            return;
-        }
+        const std::uint32_t index = host_index(std::move(host));
+        HostRecord& record = hosts_[index];
         if (port) {
-            hosts_[index].has_port = true;
+            if (!entry_keys_.insert(static_cast<std::uint64_t>(index) << 16 | *port)) {
+                return;
+            }
+            record.has_port = true;
+        } else {
+            if (record.has_plain_entry) {
+                return;
+            }
+            record.has_plain_entry = true;
         }
         entries_.push_back(Entry{index, port});
     }
@@ -64,12 +63,12 @@ public:
             if (!out.empty()) {
                 out += ", ";
             }
-            if (e.port && host.text->find(':') != std::string::npos) {
+            if (e.port && host.text.find(':') != std::string::npos) {
                 out += '[';
-                out += *host.text;
+                out += host.text;
                 out += ']';
             } else {
-                out += *host.text;
+                out += host.text;
             }
             if (e.port) {
                 out += ':';
@@ -95,17 +94,102 @@ public:
 
 private:
     struct HostRecord {
-        const std::string* text; // the key in host_index_, which never moves
-        bool has_port;
+        std::string text;
+        bool has_port = false;
+        bool has_plain_entry = false;
     };
     struct Entry {
-        std::size_t host;
+        std::uint32_t host;
         std::optional<std::uint16_t> port;
     };
 
-    std::unordered_map<std::string, std::size_t> host_index_;
+    // A set of 64-bit keys, open addressing, at most half full.
+    class KeySet {
+    public:
+        // False when the key was there already.
+        bool insert(std::uint64_t key) {
+            if ((size_ + 1) * 2 > slots_.size()) {
+                grow();
+            }
+            std::size_t slot = mix(key) & (slots_.size() - 1);
+            while (slots_[slot] != empty) {
+                if (slots_[slot] == key) {
+                    return false;
+                }
+                slot = (slot + 1) & (slots_.size() - 1);
+            }
+            slots_[slot] = key;
+            ++size_;
+            return true;
+        }
+
+    private:
+        static constexpr std::uint64_t empty = ~std::uint64_t{0};
+        static std::size_t mix(std::uint64_t key) {
+            key ^= key >> 33;
+            key *= 0xff51afd7ed558ccdu;
+            return static_cast<std::size_t>(key ^ key >> 33);
+        }
+        void grow() {
+            std::vector<std::uint64_t> old = std::move(slots_);
+            slots_.assign(old.empty() ? 64 : old.size() * 2, empty);
+            for (std::uint64_t key : old) {
+                if (key != empty) {
+                    std::size_t slot = mix(key) & (slots_.size() - 1);
+                    while (slots_[slot] != empty) {
+                        slot = (slot + 1) & (slots_.size() - 1);
+                    }
+                    slots_[slot] = key;
+                }
+            }
+        }
+        std::vector<std::uint64_t> slots_;
+        std::size_t size_ = 0;
+    };
+
+    static std::uint64_t hash_of(std::string_view text) {
+        std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a: host texts are short
+        for (char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        }
+        return hash ^ hash >> 29;
+    }
+
+    // Each slot holds a host's index and the upper half of its hash, so a probe touches the
+    // host text (far away in memory) only when the hashes agree.
+    std::uint32_t host_index(std::string&& host) {
+        if ((hosts_.size() + 1) * 2 > host_slots_.size()) {
+            host_slots_.assign(host_slots_.empty() ? 64 : host_slots_.size() * 2, no_host);
+            for (std::uint32_t i = 0; i < hosts_.size(); ++i) {
+                const std::uint64_t hash = hash_of(hosts_[i].text);
+                std::size_t slot = hash & (host_slots_.size() - 1);
+                while (host_slots_[slot] != no_host) {
+                    slot = (slot + 1) & (host_slots_.size() - 1);
+                }
+                host_slots_[slot] = (hash & ~index_mask) | i;
+            }
+        }
+        const std::uint64_t hash = hash_of(host);
+        std::size_t slot = hash & (host_slots_.size() - 1);
+        while (host_slots_[slot] != no_host) {
+            const std::uint64_t entry = host_slots_[slot];
+            const auto index = static_cast<std::uint32_t>(entry & index_mask);
+            if ((entry & ~index_mask) == (hash & ~index_mask) && hosts_[index].text == host) {
+                return index;
+            }
+            slot = (slot + 1) & (host_slots_.size() - 1);
+        }
+        const auto index = static_cast<std::uint32_t>(hosts_.size());
+        host_slots_[slot] = (hash & ~index_mask) | index;
+        hosts_.push_back(HostRecord{std::move(host)});
+        return index;
+    }
+
+    static constexpr std::uint64_t index_mask = 0xFFFF'FFFFu;
+    static constexpr std::uint64_t no_host = ~std::uint64_t{0};
     std::vector<HostRecord> hosts_;
-    std::unordered_set<std::uint64_t> entry_keys_;
+    std::vector<std::uint64_t> host_slots_;
+    KeySet entry_keys_;
     std::vector<Entry> entries_;
     std::vector<std::uint16_t> ports_;
     std::bitset<65536> seen_ports_;
@@ -141,6 +225,25 @@ Words split_words(std::string_view text) {
         ++words.count;
     }
     return words;
+}
+
+// The first entry of a destination list that is not blank. Only the first Target of each name
+// is kept, so reading the rest of a list (a hostile report holds millions of entries on one
+// line) would be work thrown away on the GUI thread.
+std::string_view first_entry(std::string_view list) {
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find_first_of(",\n", start);
+        if (end == std::string_view::npos) {
+            end = list.size();
+        }
+        const std::string_view entry = list.substr(start, end - start);
+        if (!targets::trim_white_space(entry).empty()) {
+            return entry;
+        }
+        start = end + 1;
+    }
+    return {};
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -218,7 +321,7 @@ private:
             return {};
         }
         const std::uint16_t ports[] = {443};
-        auto targets = targets::parse_destinations(name, ports);
+        auto targets = targets::parse_destinations(first_entry(name), ports);
         if (!targets) {
             return platform::fail(targets.error());
         }
@@ -251,7 +354,7 @@ private:
 
     platform::Status take_name(const FoundName& found) {
         const std::uint16_t ports[] = {found.default_port};
-        auto targets = targets::parse_destinations(found.name, ports);
+        auto targets = targets::parse_destinations(first_entry(found.name), ports);
         if (!targets) {
             return platform::fail(targets.error());
         }

@@ -57,7 +57,8 @@ public:
           const ExitCheck& accepts_exit)
         : stop_(stop), limit_(limit), emit_(emit), accepts_exit_(accepts_exit) {}
 
-    CommandOutcome run(const std::string& program, const std::vector<std::string>& args);
+    CommandOutcome run(const std::string& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& folder);
 
 private:
     bool watch(platform::Process& process, platform::Receiver<std::string> chunks);
@@ -135,8 +136,9 @@ bool Watch::watch(platform::Process& process, platform::Receiver<std::string> ch
     }
 }
 
-CommandOutcome Watch::run(const std::string& program, const std::vector<std::string>& args) {
-    auto started = platform::Process::start(program, args);
+CommandOutcome Watch::run(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& folder) {
+    auto started = platform::Process::start(program, args, folder);
     if (!started) {
         emit_("[Unable to start command: " + started.error() + "]\n");
         return CommandOutcome::Failed;
@@ -231,8 +233,9 @@ void read_pipe_chunks(platform::PipeReader pipe, platform::Sender<std::string> c
 
 CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
                            const run::StopFlag& stop, std::chrono::milliseconds limit,
-                           const PieceSink& emit, const ExitCheck& accepts_exit) {
-    return Watch(stop, limit, emit, accepts_exit).run(program, args);
+                           const PieceSink& emit, const ExitCheck& accepts_exit,
+                           const std::filesystem::path& folder) {
+    return Watch(stop, limit, emit, accepts_exit).run(program, args, folder);
 }
 
 bool run_streamed_command(const std::string& program, const std::vector<std::string>& args,

@@ -4,6 +4,7 @@
 // run-worker thread and the trace threads; each running tool adds two pipe-reader threads.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,13 @@ using PieceSink = std::function<void(std::string piece)>;
 // run counts as a success without a note.
 using ExitCheck = std::function<bool(int code)>;
 
-// The shared runner loop: starts `program` with `args`, passes every piece to `emit`, ends
-// the tool's process group on a stop or after `limit`, and waits for it.
+// The shared runner loop: starts `program` with `args` (in `folder` when one is given), passes
+// every piece to `emit`, ends the tool's process group on a stop or after `limit`, and waits
+// for it.
 CommandOutcome run_command(const std::string& program, const std::vector<std::string>& args,
                            const run::StopFlag& stop, std::chrono::milliseconds limit,
-                           const PieceSink& emit, const ExitCheck& accepts_exit = {});
+                           const PieceSink& emit, const ExitCheck& accepts_exit = {},
+                           const std::filesystem::path& folder = {});
 
 // Sends every piece as JobOutput under `key` (lane text and job text equal). True when the
 // tool exited with code 0 or was ended by the stop flag; the caller sends CommandFailed on

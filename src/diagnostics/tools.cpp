@@ -53,4 +53,22 @@ ToolCommand public_ip_command(std::string_view url) {
     return {"curl", {"-fsS", "--max-time", "8", std::string(url)}, std::chrono::seconds(10)};
 }
 
+ToolCommand package_owner_command(const PackageTools& tools, const std::filesystem::path& file) {
+    return {tools.dpkg_query, {"-S", file.string()}, std::chrono::seconds(30)};
+}
+
+ToolCommand package_install_command(const PackageTools& tools, const std::filesystem::path& deb) {
+    return {tools.setsid,
+            {"--fork", "--wait", tools.pkexec, tools.apt_get, "install", "-y", deb.string()},
+            std::chrono::seconds(0)};
+}
+
+ToolCommand package_download_command(const PackageTools& tools, std::string_view package) {
+    return {tools.apt_get, {"download", std::string(package)}, std::chrono::seconds(300)};
+}
+
+ToolCommand package_records_command(const PackageTools& tools, std::string_view package) {
+    return {tools.apt_cache, {"show", std::string(package)}, std::chrono::seconds(30)};
+}
+
 } // namespace orlavin::diagnostics

@@ -43,6 +43,29 @@ ToolCommand ip_info_command(std::string_view origin);
 // The plain public-IP service: curl -fsS --max-time 8 {url}, 10 s.
 ToolCommand public_ip_command(std::string_view url);
 
+// The package tools that installing updates and the TCP traceroute tool uses. Full paths: what
+// runs with raised rights must not be found through PATH. Tests put fakes in their place.
+struct PackageTools {
+    std::string dpkg_query = "/usr/bin/dpkg-query";
+    std::string apt_get = "/usr/bin/apt-get";
+    std::string apt_cache = "/usr/bin/apt-cache";
+    std::string pkexec = "/usr/bin/pkexec";
+    std::string setsid = "/usr/bin/setsid";
+};
+
+// Which installed package owns `file`: dpkg-query -S FILE, 30 s.
+ToolCommand package_owner_command(const PackageTools& tools, const std::filesystem::path& file);
+// Installs a package file with the user's consent: pkexec apt-get install -y PATH, under
+// setsid --fork --wait, which stays pkexec's parent: pkexec refuses to work for a parent that
+// is gone, and the program exits right after starting an update. Started detached, so it has
+// no limit.
+ToolCommand package_install_command(const PackageTools& tools, const std::filesystem::path& deb);
+// Fetches a package of the archive into the working folder: apt-get download NAME, 300 s.
+ToolCommand package_download_command(const PackageTools& tools, std::string_view package);
+// The archive's records of a package, with their file names and digests: apt-cache show NAME,
+// 30 s.
+ToolCommand package_records_command(const PackageTools& tools, std::string_view package);
+
 // Time limit of the Local Network collection.
 inline constexpr std::chrono::seconds local_network_limit{15};
 

@@ -7,17 +7,11 @@
 #include "diagnostics/tools.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/threads.hpp"
+#include "platform/utf8.hpp"
 
 namespace orlavin::diagnostics {
 
 namespace {
-
-// Characters of a UTF-8 text (every byte that does not continue a sequence).
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
 
 // Counts finished items of one lane; an item that ended at a stop is not counted.
 class LaneProgress {
@@ -119,7 +113,7 @@ void tcp_trace_job(const run::RunConfig& config, const run::EventSender& sender,
 } // namespace
 
 std::string section_banner(std::string_view title) {
-    const std::size_t n = character_count(title);
+    const std::size_t n = platform::code_point_count(title);
     const std::size_t b = n >= 45 ? 10 : 55 - n;
     std::string banner = "\n";
     banner.append(n + b, '-');

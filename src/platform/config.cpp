@@ -46,9 +46,6 @@ Config config_from(const char* (*lookup)(const char* name)) {
     c.default_destination = value_or(lookup, "ORLAVIN_DEFAULT_DESTINATION", "dns.google");
     c.account_origin =
         value_or(lookup, "ORLAVIN_ACCOUNT_ORIGIN", "https://account.orlavin.example");
-    c.capture_driver_origin =
-        value_or(lookup, "ORLAVIN_CAPTURE_DRIVER_ORIGIN", "https://npcap.com");
-    c.capture_driver_sha256 = value_or(lookup, "ORLAVIN_CAPTURE_DRIVER_SHA256", "");
     c.ca_bundle = value_or(lookup, "ORLAVIN_CA_BUNDLE", "");
     c.stun_lab = value_or(lookup, "ORLAVIN_STUN_LAB", "") == "1";
     return c;

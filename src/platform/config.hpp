@@ -13,8 +13,6 @@ struct Config {
     std::vector<std::string> stun_servers; // ORLAVIN_STUN_SERVERS, "host:port" list by commas
     std::string default_destination;       // ORLAVIN_DEFAULT_DESTINATION
     std::string account_origin;            // ORLAVIN_ACCOUNT_ORIGIN
-    std::string capture_driver_origin;     // ORLAVIN_CAPTURE_DRIVER_ORIGIN
-    std::string capture_driver_sha256;     // ORLAVIN_CAPTURE_DRIVER_SHA256
     std::string ca_bundle;                 // ORLAVIN_CA_BUNDLE: extra CA file for the HTTP client
     bool stun_lab = false;                 // ORLAVIN_STUN_LAB=1: allow private STUN addresses
 };

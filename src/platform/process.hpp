@@ -4,6 +4,7 @@
 // a process group of their own so that ending a tool also ends everything it started.
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,9 +41,10 @@ private:
 // if the child has not been waited for yet, then reaps it.
 class Process {
 public:
-    // Starts `program` (searched on PATH unless it contains a '/') with `args` after it.
-    // The error is the system's text for why it could not start.
-    static Result<Process> start(const std::string& program, const std::vector<std::string>& args);
+    // Starts `program` (searched on PATH unless it contains a '/') with `args` after it, in
+    // `folder` when one is given. The error is the system's text for why it could not start.
+    static Result<Process> start(const std::string& program, const std::vector<std::string>& args,
+                                 const std::filesystem::path& folder = {});
 
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -83,5 +85,11 @@ private:
     PipeReader stderr_;
     std::shared_ptr<ReadCancel> cancel_;
 };
+
+// Starts `program` with `args` in a session of its own, with every standard stream on the null
+// device and no other descriptor of this program, and does not wait for it: it goes on after this
+// program exits. A thread of its own reaps it. The error is the system's text for why it could not
+// start.
+Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 } // namespace orlavin::platform

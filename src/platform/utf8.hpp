@@ -22,6 +22,18 @@ bool is_valid_utf8(std::string_view text);
 // The text with each maximal invalid subpart replaced by one U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// How many code points well-formed UTF-8 `text` holds (every byte that is not a continuation
+// byte starts one).
+constexpr std::size_t code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // The value of a hexadecimal digit, or -1.
 constexpr int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') {

@@ -1,6 +1,6 @@
-// Entry points of the web server, Remote Access and the installers as the frame loop calls
-// them. Those modules are not part of this build yet: nothing here pretends to run them, and
-// a setting that asks for one gets a plain answer that it is not available.
+// Entry points of the web server and Remote Access as the frame loop calls them. Those modules are
+// not part of this build yet: nothing here pretends to run them, and a setting that asks for one
+// gets a plain answer that it is not available.
 
 #include "services/services.hpp"
 
@@ -21,25 +21,12 @@ WebServerStart start_saved_web_server(app::DesktopApp& app,
     return {platform::fail("The browser server is not available in this build."), false};
 }
 
-void start_update_check(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&) {
-    // The update check arrives with the installers module.
-}
-
 void start_remote_access(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&) {
     // Remote Access arrives with the account module; without stored credentials it never runs.
 }
 
 void go_offline(app::DesktopApp&) {
     // Only a running Remote-Access session has anything to report.
-}
-
-void start_npcap_launch(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&,
-                        const std::filesystem::path&) {
-    // No download of the capture-driver installer exists on this platform yet.
-}
-
-platform::Status launch_update_installer(const std::filesystem::path&) {
-    return platform::fail("Installing updates is not available in this build.");
 }
 
 } // namespace orlavin::services

@@ -49,11 +49,17 @@ void start_remote_access(app::DesktopApp& app, const std::shared_ptr<app::GuiCon
 // Tells the account service that this device goes offline (at exit).
 void go_offline(app::DesktopApp& app);
 
+// Starts the download of the available update (is_update) or of the TCP traceroute tool's
+// package, unless a download runs.
+void start_installer_download(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx,
+                              bool is_update);
+
 // Starts the capture-driver installer that was downloaded and verified.
 void start_npcap_launch(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx,
                         const std::filesystem::path& installer);
 
 // Launches a downloaded, verified update installer.
-platform::Status launch_update_installer(const std::filesystem::path& installer);
+platform::Status launch_update_installer(app::DesktopApp& app,
+                                         const std::filesystem::path& installer);
 
 } // namespace orlavin::services

@@ -137,7 +137,8 @@ void capture_driver_watch(app::DesktopApp& app) {
 void pending_installer(app::DesktopApp& app, app::GuiContext& ctx) {
     std::filesystem::path installer = std::move(*app.service.installer_to_launch);
     app.service.installer_to_launch.reset();
-    if (platform::Status launched = services::launch_update_installer(installer); launched.ok()) {
+    if (platform::Status launched = services::launch_update_installer(app, installer);
+        launched.ok()) {
         app::request_exit(app, ctx);
     } else {
         app.service.update_status = launched.error();

@@ -5,6 +5,8 @@
 
 #include "app/os_integration.hpp"
 #include "platform/desktop_os.hpp"
+#include "platform/json.hpp"
+#include "platform/temp_files.hpp"
 #include "targets/targets.hpp"
 
 namespace orlavin::shell {
@@ -33,8 +35,12 @@ Json read_settings(const std::filesystem::path& folder) {
     if (!read_text(folder / "settings.json", text) && !read_text(folder / "settings.json", text)) {
         return nullptr;
     }
-    Json parsed = Json::parse(text, nullptr, false);
-    return parsed.is_discarded() ? Json(nullptr) : parsed;
+    // A file too deep or otherwise invalid means defaults, as a missing one does.
+    platform::Result<Json> parsed = platform::parse_json_limited(text);
+    if (!parsed) {
+        return nullptr;
+    }
+    return std::move(parsed).value();
 }
 
 std::string default_output_folder(const std::filesystem::path& settings_folder) {
@@ -79,6 +85,9 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
                                             const std::filesystem::path& settings_folder) {
     // The toolkit's zoom, fonts and theme are set by the shell before it calls this.
     auto app = std::make_unique<app::DesktopApp>();
+    // Saves killed half-way leave their temporary files behind; nothing else writes to the
+    // folder yet, so every such file is a leftover.
+    platform::remove_stale_temp_files(settings_folder);
     Json stored = read_settings(settings_folder);
 
     if (stored.is_object()) {

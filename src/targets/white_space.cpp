@@ -4,17 +4,12 @@ namespace orlavin::targets {
 
 namespace {
 
-// The UTF-8 forms of the White_Space characters above U+007F.
-constexpr std::string_view wide_spaces[] = {
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
-    "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-};
-
 bool is_ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Every White_Space character above U+007F is two or three bytes long, so the last two or
+// three bytes tell; a test per character would compare every line end nineteen times.
 std::size_t white_space_suffix(std::string_view text) {
     if (text.empty()) {
         return 0;
@@ -25,9 +20,9 @@ std::size_t white_space_suffix(std::string_view text) {
     if (static_cast<unsigned char>(text.back()) < 0x80) {
         return 0;
     }
-    for (std::string_view space : wide_spaces) {
-        if (text.ends_with(space)) {
-            return space.size();
+    for (const std::size_t size : {std::size_t{3}, std::size_t{2}}) {
+        if (text.size() >= size && white_space_prefix(text.substr(text.size() - size)) == size) {
+            return size;
         }
     }
     return 0;

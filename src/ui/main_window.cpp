@@ -21,6 +21,7 @@
 #include "platform/utf8.hpp"
 #include "ui/frame.hpp"
 #include "ui/icons.hpp"
+#include "ui/installer_dialogs.hpp"
 #include "ui/ping_graph.hpp"
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
@@ -547,6 +548,7 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##orlavin-main", nullptr, flags)) {
         central_panel_ui(app, ctx, dialogs, app.run_active(), metrics);
+        draw_installer_dialogs(app, ctx);
     }
     if (const auto seconds = take_redraw_request()) {
         ctx->request_repaint_after(

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include "app/desktop_app.hpp"
 #include "app/lane_logs.hpp"
 #include "app/report_files.hpp"
+#include "support/test_support.hpp"
 
 using namespace orlavin;
 using namespace orlavin::app;
@@ -115,27 +117,38 @@ TEST(ReportReader, EveryStreamStartsAtTheBeginningAndSeesLaterWrites) {
 TEST(ReportReader, AFailedStorageWriteIsReportedByEveryLaterRead) {
     DesktopApp app;
     app.report_storage = open_report_storage().value();
-    app.report_write_error = "No space left on device (os error 28) at path \"/tmp/.tmpAAAAAA\"";
+    app.report_write_error =
+        "No space left on device (os error 28) in a temporary file in \"/tmp\"";
     auto reader = open_report_reader(app);
     ASSERT_FALSE(reader.ok());
     EXPECT_EQ(reader.error(), *app.report_write_error);
 }
 
-TEST(ReportStorage, FilesVanishWhenTheStorageIsDropped) {
-    std::vector<std::filesystem::path> paths;
+// The lane files have no name in the temporary folder, so a killed run leaves nothing there;
+// the system frees them when the storage is dropped.
+TEST(ReportStorage, LaneFilesHaveNoNameAndAreFreedWhenDropped) {
+    test::TempDir dir;
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string kept = old_tmpdir != nullptr ? old_tmpdir : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
     {
         auto storage = open_report_storage();
-        ASSERT_TRUE(storage.ok());
-        for (const auto& lane : storage->lanes) {
-            paths.push_back(lane.path());
-            EXPECT_TRUE(std::filesystem::exists(lane.path()));
-            const std::string name = lane.path().filename().string();
-            EXPECT_EQ(name.size(), 10u);
-            EXPECT_TRUE(name.starts_with(".tmp"));
+        ASSERT_TRUE(storage.ok()) << storage.error();
+        ASSERT_TRUE(storage->lanes[1].append("reply from 127.0.0.1\n").ok());
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        const auto open = test::open_files_in(dir.path());
+        ASSERT_EQ(open.size(), 3u);
+        bool found = false;
+        for (const auto& path : open) {
+            found = found || test::read_file(path) == "reply from 127.0.0.1\n";
         }
+        EXPECT_TRUE(found);
     }
-    for (const auto& path : paths) {
-        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(test::open_files_in(dir.path()).empty());
+    if (old_tmpdir != nullptr) {
+        setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
     }
 }
 

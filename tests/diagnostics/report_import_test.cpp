@@ -50,6 +50,15 @@ TEST(ReportImport, RecognisedLines) {
         {"Ping destination : 2001:DB8::1\nPing destination : https://Beta:8443/x",
          "2001:db8::1, beta | 443 |"},
         {"Ping destination : alpha, beta\n", "alpha | 443 |"},
+        // Only a name's first entry is kept, so only that one is read: blank entries before it
+        // are skipped as the destination parser skips them, the rest is never looked at.
+        {"Ping destination : , \u3000 ,alpha, beta\n", "alpha | 443 |"},
+        {"Ping destination : alpha,bad_name,\xEF\xBF\xBD\n", "alpha | 443 |"},
+        {"--alpha, bad_name \u2014 IPv4 192.0.2.7--\n> tracert 192.0.2.7",
+         "alpha | 443 | tracert all_ips"},
+        // Unicode white space at a line's end is trimmed, other characters there are kept.
+        {"Ping destination : alpha\u2003\u3000\u00a0\nPing destination : b\u00e9ta\u2003",
+         "alpha, xn--bta-bma | 443 |"},
         {"  Ping destination : alpha \r\n\t>tracert -d 192.0.2.7\r\n\u3000> nslookup beta",
          "alpha, 192.0.2.7, beta | 443 | tracert nslookup"},
         // An address traced for its name takes the name back; alpha alone is left out
@@ -103,6 +112,8 @@ TEST(ReportImport, Errors) {
         {"> nslookup.exe", "Enter at least one destination."},
         {"> TRACETCP", "Enter at least one destination."},
         {"Ping destination : alpha\nPing destination : bad_name\n", "Invalid hostname: bad_name"},
+        {"Ping destination : , ,\n", "Enter at least one destination."},
+        {"Ping destination : bad_name, alpha\n", "Invalid hostname: bad_name"},
         {"--bad_name \u2014 IPv4 192.0.2.7--\n", "Invalid hostname: bad_name"},
         {"> tracetcp alpha:0 -n", "Invalid credentials or port in target: alpha:0"},
         {"> nslookup -type=A alpha", "Invalid hostname: -type=A"},

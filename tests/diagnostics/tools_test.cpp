@@ -9,6 +9,8 @@ using namespace orlavin::diagnostics;
 
 TEST(Tools, CommandLinesAndLimits) {
     using Args = std::vector<std::string>;
+    // The package tools run with raised rights or on their behalf: always by full path.
+    const PackageTools tools;
     struct Case {
         ToolCommand command;
         std::string program;
@@ -24,6 +26,16 @@ TEST(Tools, CommandLinesAndLimits) {
          Args{"-fsS", "--max-time", "10", "https://info.example/json"}, 12},
         {public_ip_command("https://ip.example"), "curl",
          Args{"-fsS", "--max-time", "8", "https://ip.example"}, 10},
+        {package_owner_command(tools, "/usr/bin/orlavin"), "/usr/bin/dpkg-query",
+         Args{"-S", "/usr/bin/orlavin"}, 30},
+        {package_install_command(tools, "/home/u/x.deb"), "/usr/bin/setsid",
+         Args{"--fork", "--wait", "/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y",
+              "/home/u/x.deb"},
+         0},
+        {package_download_command(tools, "tcptraceroute"), "/usr/bin/apt-get",
+         Args{"download", "tcptraceroute"}, 300},
+        {package_records_command(tools, "tcptraceroute"), "/usr/bin/apt-cache",
+         Args{"show", "tcptraceroute"}, 30},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.command.program, c.program);

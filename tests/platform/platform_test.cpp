@@ -51,7 +51,6 @@ TEST(Config, DefaultsAndOverrides) {
                                         "stun.l.google.com:19302"}));
     EXPECT_EQ(defaults.default_destination, "dns.google");
     EXPECT_EQ(defaults.account_origin, "https://account.orlavin.example");
-    EXPECT_EQ(defaults.capture_driver_origin, "https://npcap.com");
     EXPECT_FALSE(defaults.stun_lab);
 
     fake_env = {{"ORLAVIN_PUBLIC_IP_URL", "http://127.0.0.1:8080/ip"},

@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "app/desktop_app.hpp"
+#include "platform/json.hpp"
 #include "shell/frame_loop.hpp"
 #include "shell/startup.hpp"
 #include "support/test_context.hpp"
+#include "support/test_support.hpp"
 
 using namespace orlavin;
 using namespace orlavin::app;
@@ -123,6 +126,71 @@ TEST(Startup, TheNextSaveDropsUnknownKeysAndKeepsStoredTypes) {
     EXPECT_EQ(saved["output_folder"], "/srv/r");
 }
 
+// Deeper than 64 levels is invalid JSON: defaults, as for any invalid file, and the exit save
+// still writes whole settings. Deep and wide documents at or below the limit are read.
+TEST(Startup, DeepSettingsMeanDefaultsAndTheExitSaveSucceeds) {
+    const auto arrays = [](std::size_t levels) {
+        return std::string(levels, '[') + std::string(levels, ']');
+    };
+    const auto wide = [] {
+        std::string list = "[";
+        for (int i = 0; i < 50'000; ++i) {
+            list += i ? ",[1]" : "[1]";
+        }
+        return list + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        bool read; // the stored trace_all_ips (true) is taken
+    };
+    const std::string flag = R"({"trace_all_ips":true,)";
+    // The outer object is the first level.
+    const std::vector<Case> cases = {
+        {"63 levels", flag + R"("other":)" + arrays(62) + "}", true},
+        {"64 levels", flag + R"("other":)" + arrays(63) + "}", true},
+        {"65 levels", flag + R"("other":)" + arrays(64) + "}", false},
+        {"100,000 levels", flag + R"("other":)" + arrays(100'000) + "}", false},
+        {"64 levels under a known key", flag + R"("webserver":{"username":)" + arrays(62) + "}}",
+         true},
+        {"deep under a known key", flag + R"("webserver":{"username":)" + arrays(50'000) + "}}",
+         false},
+        {"deep under an unknown key", flag + R"("colour":{"x":)" + arrays(50'000) + "}}", false},
+        {"wide", flag + R"("other":)" + wide() + "}", true},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        setenv("HOME", dir.path().c_str(), 1);
+        write(dir.path() / "settings.json", c.file);
+        Started s = start_with(dir.path());
+        EXPECT_EQ(s.app->trace_all_ips, c.read) << c.name;
+        if (!c.read) {
+            EXPECT_EQ(s.app->service.webserver, app::default_web_settings()) << c.name;
+        }
+        on_exit(*s.app, *s.ctx);
+        auto saved = platform::parse_json_limited(test::read_file(dir.path() / "settings.json"));
+        ASSERT_TRUE(saved.ok()) << c.name << ": " << saved.error();
+        EXPECT_EQ((*saved)["trace_all_ips"], c.read) << c.name;
+        EXPECT_FALSE(saved->contains("other")) << c.name;
+    }
+}
+
+// A save killed before its rename leaves a ".tmp" + six characters file; the next start
+// removes those, and nothing else.
+TEST(Startup, LeftoverTemporaryFilesOfTheSettingsFolderAreRemoved) {
+    test::TempDir dir;
+    for (const char* name : {".tmpAb12Cd", ".tmpzzzzzz", ".tmpshort", "notes.tmp", ".tmpAb12Cd1"}) {
+        write(dir.path() / name, "{}");
+    }
+    write(dir.path() / "settings.json", R"({"trace_all_ips":true})");
+    Started s = start_with(dir.path());
+    EXPECT_TRUE(s.app->trace_all_ips);
+    auto names = test::names_in(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".tmpAb12Cd1", ".tmpshort", "notes.tmp", "settings.json"}));
+}
+
 TEST(Startup, ASettingsFolderInPlaceOfTheFileMeansDefaults) {
     test::TempDir dir;
     std::filesystem::create_directories(dir.path() / "settings.json");
@@ -165,7 +233,7 @@ TEST(FrameLoop, FirstFrameReportsAMissingTrayAndLeavesTheWindowShown) {
     test::TempDir dir;
     write(dir.path() / "settings.json", R"({"startup":{"tray":true,"start_hidden":true}})");
     Started s = start_with(dir.path());
-    s.ctx->args = {"--startup"};
+    s.ctx->args = {"--startup", "--offline"};
     update(*s.app, s.ctx);
     EXPECT_TRUE(s.app->main_status.starts_with("Tray unavailable: ")) << s.app->main_status;
     EXPECT_TRUE(s.ctx->visible);

@@ -181,7 +181,21 @@ struct FakeHttpsService::State {
             changed.wait_for(lock, answer->delay, [this] { return stopping; });
         }
         res.status = answer->status;
-        res.set_content(answer->body, answer->content_type);
+        if (!answer->cut_after) {
+            res.set_content(answer->body, answer->content_type);
+            return;
+        }
+        const std::size_t cut = std::min(*answer->cut_after, answer->body.size());
+        res.set_header("Content-Length", std::to_string(answer->body.size()));
+        res.set_content_provider(answer->body.size(), answer->content_type,
+                                 [body = std::move(answer->body),
+                                  cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset >= cut) {
+                                         return false;
+                                     }
+                                     sink.write(body.data() + offset, cut - offset);
+                                     return true;
+                                 });
     }
 };
 

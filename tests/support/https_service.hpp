@@ -19,6 +19,9 @@ struct ScriptedReply {
     std::string body = "{}";
     std::chrono::milliseconds delay{0}; // waited before the answer goes out
     std::string content_type = "application/json";
+    // When set, the answer announces the whole body but the connection is closed after this
+    // many bytes of it: a server that stops half-way.
+    std::optional<std::size_t> cut_after{};
 };
 
 struct RecordedRequest {

@@ -52,7 +52,8 @@ public:
     }
 
     Engine engine;
-    std::vector<std::string> args;
+    // Offline unless a test says otherwise: the first frame then starts no update check.
+    std::vector<std::string> args = offline_arguments();
     std::atomic<int> repaints{0};
     std::mutex mutex;
     std::vector<std::chrono::milliseconds> repaint_delays;

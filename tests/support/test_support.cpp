@@ -51,6 +51,10 @@ std::vector<char*> exec_array(const std::vector<std::string>& items) {
     return array;
 }
 
+std::vector<std::string> offline_arguments() {
+    return {"--offline"};
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -77,6 +81,34 @@ long process_cpu_ticks(int pid) {
         }
     }
     return utime + stime;
+}
+
+std::vector<std::filesystem::path> open_files_in(const std::filesystem::path& folder, int pid) {
+    const std::filesystem::path fds =
+        pid == 0 ? "/proc/self/fd" : "/proc/" + std::to_string(pid) + "/fd";
+    // An O_TMPFILE file reads as "FOLDER/#INODE (deleted)", an unlinked one "FOLDER/NAME
+    // (deleted)": either way its folder is the start of the link.
+    const std::string prefix = folder.string() + "/";
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code link_ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+        if (!link_ec && target.starts_with(prefix) &&
+            target.find('/', prefix.size()) == std::string::npos) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
 }
 
 } // namespace orlavin::test

@@ -36,10 +36,20 @@ bool running_as_root();
 // which must outlive it.
 std::vector<char*> exec_array(const std::vector<std::string>& items);
 
+// The program arguments {"--offline"}: started so, the desktop reaches no outside service.
+std::vector<std::string> offline_arguments();
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
 // The CPU time (user + system) a process has used, in clock ticks; 0 when it cannot be read.
 long process_cpu_ticks(int pid);
+
+// The open descriptors of process `pid` (0: this process) on files in `folder`, named or not,
+// as /proc/PID/fd/N paths, which read_file can read even when the file has no name.
+std::vector<std::filesystem::path> open_files_in(const std::filesystem::path& folder, int pid = 0);
+
+// The names in `folder` (none when it does not exist).
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 } // namespace orlavin::test

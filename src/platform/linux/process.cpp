@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -52,6 +54,36 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// No signals blocked in the child, and the signals that the program blocks or ignores for
+// itself back at their defaults; `flags` are added to the spawn flags.
+void set_child_signals(SpawnSetup& setup, short flags) {
+    posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK |
+                                                                   POSIX_SPAWN_SETSIGDEF));
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) {
+        sigaddset(&defaults, sig);
+    }
+    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+}
+
+// Starts `program` (searched on PATH) with `args` under `setup`; 0 or the system's error code.
+int spawn_program(const SpawnSetup& setup, const std::string& program,
+                  const std::vector<std::string>& args, pid_t& pid) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    return posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                        environ);
+}
+
 } // namespace
 
 PipeReader::PipeReader(int fd, std::shared_ptr<const ReadCancel> cancel)
@@ -88,7 +120,8 @@ std::size_t PipeReader::read(std::span<char> buffer) {
     }
 }
 
-Result<Process> Process::start(const std::string& program, const std::vector<std::string>& args) {
+Result<Process> Process::start(const std::string& program, const std::vector<std::string>& args,
+                               const std::filesystem::path& folder) {
     PipeFds out;
     PipeFds err;
     int fds[2];
@@ -107,34 +140,16 @@ Result<Process> Process::start(const std::string& program, const std::vector<std
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+    }
 
-    // Own process group (so the whole tree can be ended at once), no signals blocked, and the
-    // signals that the program blocks or ignores for itself back at their defaults.
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
+    // Own process group, so the whole tree can be ended at once.
+    set_child_signals(setup, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) {
-        sigaddset(&defaults, sig);
-    }
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                argv.data(), environ);
-    if (rc != 0) {
+    if (const int rc = spawn_program(setup, program, args, pid); rc != 0) {
         return fail(os_error_text(rc));
     }
     out.write.reset();
@@ -233,6 +248,33 @@ void Process::cancel_reads() {
     if (cancel_) {
         cancel_->signal();
     }
+}
+
+Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+    SpawnSetup setup;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
+                                         fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    }
+    // Nothing else of this program goes along: a listening socket or a window connection held
+    // by the installer would outlive the program that owned it.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    // A session of its own: no signal for this program's terminal or process group reaches it.
+    set_child_signals(setup, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    if (const int rc = spawn_program(setup, program, args, pid); rc != 0) {
+        return fail(os_error_text(rc));
+    }
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // The child runs all the same; it stays unreaped until this program exits.
+    }
+    return {};
 }
 
 } // namespace orlavin::platform

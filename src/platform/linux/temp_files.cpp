@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +36,12 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::string path_error(const std::string& error, const std::filesystem::path& path) {
-    return error + " at path \"" + path.string() + "\"";
+std::string folder_error(const std::string& error, const std::filesystem::path& folder) {
+    return error + " in a temporary file in \"" + folder.string() + "\"";
+}
+
+bool is_alphanumeric(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 // Opens a new file named ".tmp" + six random characters in `folder`; -1 and errno on failure.
@@ -49,6 +55,33 @@ int create_named(const std::filesystem::path& folder, int flags, unsigned mode,
         }
     }
     return -1;
+}
+
+// The same, relative to an open folder; the name chosen is left in `name`.
+int create_named_at(int dir, int flags, unsigned mode, std::string& name) {
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        name = ".tmp" + random_alphanumeric(6);
+        const int fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A file in `folder` that no name reaches: O_TMPFILE, else a named file unlinked at once (a
+// file system without O_TMPFILE support). -1 and errno on failure.
+int create_unnamed(const std::filesystem::path& folder, int flags) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | flags | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+    std::filesystem::path path;
+    const int named = create_named(folder, flags, 0600, path);
+    if (named >= 0) {
+        ::unlink(path.c_str());
+    }
+    return named;
 }
 
 } // namespace
@@ -67,6 +100,38 @@ std::string random_alphanumeric(std::size_t count) {
         }
     }
     return text;
+}
+
+bool is_temp_file_name(std::string_view name) {
+    if (name.size() != 10 || !name.starts_with(".tmp")) {
+        return false;
+    }
+    for (char c : name.substr(4)) {
+        if (!is_alphanumeric(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void remove_stale_temp_files(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const int dir_fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temp_file_name(entry->d_name)) {
+            continue;
+        }
+        // Only regular files: a folder or link of that name is not one of ours.
+        struct stat info {};
+        if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            ::unlinkat(dir_fd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 Status replace_file_atomically(const std::filesystem::path& folder, const std::string& name,
@@ -109,8 +174,9 @@ Status replace_file_atomically(const std::filesystem::path& folder, const std::s
 
 Result<std::size_t> FileReader::read(char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::read(fd_.get(), buffer, size);
+        const ssize_t got = ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset_));
         if (got >= 0) {
+            offset_ += static_cast<std::uint64_t>(got);
             return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
@@ -129,56 +195,30 @@ Result<FileReader> open_for_reading(const std::filesystem::path& path) {
 
 Result<TempFile> TempFile::create() {
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) {
         return fail(os_error_text(ec.value()));
     }
-    std::filesystem::path path;
-    const int fd = create_named(folder, O_RDWR | O_APPEND, 0600, path);
+    const int fd = create_unnamed(folder, O_RDWR | O_APPEND);
     if (fd < 0) {
-        return fail(last_os_error());
+        return fail(folder_error(last_os_error(), folder));
     }
-    return TempFile(fd, std::move(path));
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
-    other.path_.clear();
-}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = std::move(other.fd_);
-        path_ = std::move(other.path_);
-        other.path_.clear();
-    }
-    return *this;
-}
-
-TempFile::~TempFile() {
-    release();
-}
-
-void TempFile::release() {
-    if (fd_.valid()) {
-        ::unlink(path_.c_str());
-        fd_.reset();
-    }
+    return TempFile(fd, std::move(folder));
 }
 
 Status TempFile::append(std::string_view bytes) {
     Status done = write_all(fd_.get(), bytes);
     if (!done.ok()) {
-        return fail(path_error(done.error(), path_));
+        return fail(folder_error(done.error(), folder_));
     }
     return {};
 }
 
 Result<FileReader> TempFile::open_reader() const {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // The reader reads at offsets of its own, so sharing the open file is enough.
+    const int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        return fail(path_error(last_os_error(), path_));
+        return fail(folder_error(last_os_error(), folder_));
     }
     return FileReader(fd);
 }
@@ -189,17 +229,10 @@ Result<AnonymousFile> AnonymousFile::create() {
     if (ec) {
         return fail(os_error_text(ec.value()));
     }
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        return AnonymousFile(fd);
-    }
-    // File systems without O_TMPFILE: a named file that loses its name at once.
-    std::filesystem::path path;
-    fd = create_named(folder, O_RDWR, 0600, path);
+    const int fd = create_unnamed(folder, O_RDWR);
     if (fd < 0) {
         return fail(last_os_error());
     }
-    ::unlink(path.c_str());
     return AnonymousFile(fd);
 }
 
@@ -236,6 +269,79 @@ Status AnonymousFile::read_exact_at(std::uint64_t offset, char* buffer, std::siz
         done += static_cast<std::size_t>(got);
     }
     return {};
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        return fail(os_error_text(ec.value()));
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return fail(last_os_error());
+    }
+    // No O_EXCL: an unnamed file made with it could never be given a name.
+    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    std::string temp_name;
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // This file system cannot make unnamed files.
+        fd = create_named_at(dir, O_WRONLY, 0666, temp_name);
+    }
+    if (fd < 0) {
+        const std::string error = last_os_error();
+        ::close(dir);
+        return fail(error);
+    }
+    return NewFile(dir, fd, std::move(temp_name));
+}
+
+NewFile::~NewFile() {
+    if (!published_ && !temp_name_.empty() && dir_.valid()) {
+        ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+    }
+}
+
+Status NewFile::write(std::string_view bytes) {
+    return write_all(fd_.get(), bytes);
+}
+
+Status NewFile::sync() {
+    if (::fsync(fd_.get()) != 0) {
+        return fail(last_os_error());
+    }
+    return {};
+}
+
+Result<NewFile::Publish> NewFile::publish(const std::string& name) {
+    int rc = 0;
+    if (temp_name_.empty()) {
+        // The documented way to give an O_TMPFILE file a name without privileges; linkat never
+        // replaces an existing name.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        rc = ::linkat(AT_FDCWD, self.c_str(), dir_.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+        rc =
+            ::renameat2(dir_.get(), temp_name_.c_str(), dir_.get(), name.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE: a hard link refuses an existing name too.
+            rc = ::linkat(dir_.get(), temp_name_.c_str(), dir_.get(), name.c_str(), 0);
+            if (rc == 0) {
+                ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+            }
+        }
+    }
+    if (rc != 0) {
+        if (errno == EEXIST) {
+            return Publish::NameTaken;
+        }
+        return fail(last_os_error());
+    }
+    published_ = true;
+    temp_name_.clear();
+    // The new name is only durable once the folder entry is on disk too.
+    ::fsync(dir_.get());
+    return Publish::Done;
 }
 
 } // namespace orlavin::platform

@@ -1,0 +1,104 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/desktop_app.hpp"
+#include "services/services.hpp"
+#include "shell/frame_loop.hpp"
+#include "shell/startup.hpp"
+#include "support/test_context.hpp"
+
+using namespace orlavin;
+using namespace orlavin::shell;
+using test::TestContext;
+
+// The account service of these tests is a closed port on 127.0.0.1 (the suites' environment),
+// so every check and download fails the way an unreachable service does.
+
+namespace {
+
+struct Started {
+    std::shared_ptr<TestContext> ctx = std::make_shared<TestContext>();
+    std::unique_ptr<app::DesktopApp> app;
+};
+
+Started start_in(const std::filesystem::path& folder, std::vector<std::string> args) {
+    Started s;
+    s.ctx->args = std::move(args);
+    s.app = create_app(s.ctx, folder);
+    return s;
+}
+
+// Runs frames until the job's result has been applied: it has asked for a frame and its busy
+// flag is off again.
+bool frames_until_done(Started& s, const bool& busy) {
+    return test::wait_until([&] {
+        update(*s.app, s.ctx);
+        return !busy;
+    });
+}
+
+} // namespace
+
+TEST(InstallerFlow, TheFirstFrameChecksForUpdatesUnlessOfflineOrSwitchedOff) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* settings;
+        bool checks;
+    } cases[] = {
+        {"online", {}, "{}", true},
+        {"started with --offline", {"--offline"}, "{}", false},
+        {"check_updates off", {}, R"({"check_updates":false})", false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        std::ofstream(dir.path() / "settings.json") << c.settings;
+        Started s = start_in(dir.path(), c.args);
+        update(*s.app, s.ctx);
+        app::ServiceState& service = s.app->service;
+        EXPECT_EQ(service.update_check_busy, c.checks) << c.name;
+        if (!c.checks) {
+            EXPECT_EQ(service.update_status, "") << c.name;
+            continue;
+        }
+        EXPECT_EQ(service.update_status, "Checking for updates\xE2\x80\xA6");
+        ASSERT_TRUE(frames_until_done(s, service.update_check_busy));
+        EXPECT_EQ(service.update_status, "Update check: Vesk update feed is unavailable.");
+        EXPECT_GE(s.ctx->repaints.load(), 1);
+    }
+}
+
+TEST(InstallerFlow, AFailedDownloadIsShownInBothStatusLines) {
+    test::TempDir dir;
+    Started s = start_in(dir.path(), {"--offline"});
+    update(*s.app, s.ctx);
+    app::ServiceState& service = s.app->service;
+    service.available_update =
+        app::UpdateInfo{{9, 0, 0}, "orlavin_9.0.0_amd64.deb", std::string(64, 'a')};
+    services::start_installer_download(*s.app, s.ctx, true);
+    EXPECT_EQ(service.update_status, "Downloading update\xE2\x80\xA6");
+    ASSERT_TRUE(frames_until_done(s, service.installer_download_busy));
+    EXPECT_EQ(service.update_status, "The official download did not return an installer.");
+    EXPECT_EQ(s.app->main_status, "The official download did not return an installer.");
+    EXPECT_FALSE(service.installer_to_launch.has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "installers"));
+}
+
+TEST(InstallerFlow, AnUpdateForAProgramNotInstalledFromItsPackageIsRefusedAndTheProgramStays) {
+    // This test executable belongs to no package, as a program built from source does not.
+    test::TempDir dir;
+    Started s = start_in(dir.path(), {"--offline"});
+    update(*s.app, s.ctx);
+    if (!std::filesystem::exists("/usr/bin/dpkg-query")) {
+        GTEST_SKIP() << "dpkg-query is not installed";
+    }
+    s.app->service.installer_to_launch = dir.path() / "installers" / "orlavin_9.0.0_amd64.deb";
+    update(*s.app, s.ctx);
+    EXPECT_FALSE(s.app->service.installer_to_launch.has_value());
+    EXPECT_EQ(s.app->service.update_status,
+              "Install the Vesk preview with its setup program before applying an automatic "
+              "update.");
+    EXPECT_EQ(s.ctx->closes, 0);
+    EXPECT_FALSE(s.app->service.exiting);
+}
