@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
     libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
-    libayatana-appindicator3-dev libgtk-3-dev libdbusmenu-glib-dev libfontconfig-dev
+    libgtk-3-dev libdbusmenu-glib-dev libx11-dev libfontconfig-dev
     fonts-dejavu-core
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,9 +18,9 @@ if [[ "${1:-}" == "--test" ]]; then
     # the screenshot test drives and captures the program, a private session bus and a
     # tray host (a panel with a status tray) for the tray icon, fping, beside which the
     # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
-    # server speaks, and the locales in which numbers are checked to keep their decimal point.
+    # server speaks, and locales, from which a test builds a decimal-comma locale.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping openssl locales-all)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales)
 fi
 
 missing=()

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/second_window.hpp"
+#include "platform/file_dialog.hpp"
 #include "run/run_types.hpp"
 
 namespace orlavin::app {
@@ -44,6 +46,18 @@ public:
 
     // Whether a GUI frame is being built, so that drawing can happen.
     virtual bool can_draw() const = 0;
+
+    // The file chooser of this shell; by default one that answers every request as cancelled.
+    virtual platform::FileDialogs& file_dialogs();
+
+    // The second window, opened fitted to the monitor holding the main window, at the main
+    // window's zoom, with the program's icon; when it is open already it is brought to the
+    // front. False when the shell cannot make it (a shell without windows never can).
+    virtual bool open_second_window(const SecondWindowOptions& options);
+    virtual void close_second_window() {}
+    virtual bool second_window_open() const { return false; }
+    // Whether the user asked to close the second window; it stays open until closed.
+    virtual bool second_window_close_requested() const { return false; }
 
     // Runs the diagnostics on the calling (run-worker) thread. The real shell runs the engine;
     // tests may put a scripted run in its place.

@@ -26,6 +26,10 @@ class WebServerHandle;
 namespace orlavin::remote {
 class RemoteSession;
 }
+// The queues the tray's handlers fill, installed once at start (tray module).
+namespace orlavin::tray {
+class TrayEvents;
+}
 
 namespace orlavin::app {
 
@@ -97,6 +101,7 @@ struct ServiceState {
     std::optional<std::filesystem::path> installer_to_launch;
     std::shared_ptr<web::WebServerHandle> web_server;
     std::shared_ptr<TrayIcon> tray_icon;
+    std::shared_ptr<tray::TrayEvents> tray_events; // every tray icon made reports into these
     platform::Sender<DesktopRequest> request_sender;
     platform::Receiver<DesktopRequest> request_receiver;
     platform::Sender<BackgroundResult> result_sender;

@@ -1,7 +1,8 @@
 #pragma once
 // The system's file chooser behind an interface, so tests can put a scripted chooser in its
-// place (the real one is platform/gtk/file_dialog.hpp). GUI thread only: the dialog is modal and
-// returns when the user is done.
+// place (the real one is platform/gtk/file_dialog.hpp). Called on the GUI thread; the chooser
+// does not block it: open_file() shows it and returns, and the answer is taken on a later frame
+// once the GUI loop was woken for it.
 
 #include <filesystem>
 #include <optional>
@@ -17,15 +18,25 @@ struct FileFilter {
 };
 
 struct OpenFileOptions {
+    std::string purpose; // what the answer is for; it comes back with the answer
     std::string title;
     std::vector<FileFilter> filters; // the first one is selected
+};
+
+// A finished chooser: the purpose it was opened for, and the chosen existing file, or nothing
+// when the user cancelled or there was no chooser to show.
+struct FileChoice {
+    std::string purpose;
+    std::optional<std::filesystem::path> path;
 };
 
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // The chosen existing file; nothing when the user cancels or the dialog fails.
-    virtual std::optional<std::filesystem::path> open_file(const OpenFileOptions& options) = 0;
+    // Shows the chooser without waiting for it; false (and nothing shown) while one is open.
+    virtual bool open_file(const OpenFileOptions& options) = 0;
+    // The answer of a chooser that has finished, once.
+    virtual std::optional<FileChoice> take_choice() = 0;
 };
 
 } // namespace orlavin::platform

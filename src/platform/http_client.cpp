@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include "platform/config.hpp"
+#include "platform/os_error.hpp"
 
 namespace orlavin::platform {
 
@@ -150,12 +151,18 @@ std::string with_period(std::string text) {
     return text;
 }
 
-std::string transport_error(CURLcode code, const char* detail_buffer, const std::string& host) {
+std::string transport_error(CURLcode code, const char* detail_buffer, long os_errno,
+                            const std::string& host) {
     std::string detail = detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return "The host name " + host + " could not be resolved.";
     case CURLE_COULDNT_CONNECT:
+        // The system's reason says more than curl's paraphrase of it.
+        if (os_errno != 0) {
+            return "Could not connect to " + host + ": " +
+                   os_error_text(static_cast<int>(os_errno)) + ".";
+        }
         return with_period("Could not connect to " + host + ": " + detail);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -266,7 +273,9 @@ HttpResponse perform(const HttpRequest& request, const HttpChunkSink* sink) {
         return failed(HttpFailure::TimedOut, "The request to " + host + " timed out.");
     }
     if (code != CURLE_OK) {
-        return failed(HttpFailure::Transport, transport_error(code, detail, host));
+        long os_errno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+        return failed(HttpFailure::Transport, transport_error(code, detail, os_errno, host));
     }
     return response;
 }

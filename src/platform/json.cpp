@@ -39,11 +39,6 @@ std::optional<std::size_t> too_deep_offset(std::string_view text) {
     return std::nullopt;
 }
 
-std::string at_position(std::string_view text, std::size_t offset) {
-    const TextPosition where = text_position(text, offset);
-    return " at line " + std::to_string(where.line) + ", column " + std::to_string(where.column);
-}
-
 // Longest parser reason kept: nlohmann quotes the last token it read, which in a hostile body
 // can be megabytes of one string.
 constexpr std::size_t max_reason_bytes = 160;
@@ -87,7 +82,7 @@ TextPosition text_position(std::string_view text, std::size_t offset) {
     return where;
 }
 
-Result<Json> parse_json_limited(std::string_view text) {
+JsonParse parse_json_parts(std::string_view text) {
     const Json::parser_callback_t limit = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start ||
              event == Json::parse_event_t::array_start) &&
@@ -96,26 +91,40 @@ Result<Json> parse_json_limited(std::string_view text) {
         }
         return true;
     };
+    JsonParse parse;
     try {
-        Json document = Json::parse(text.begin(), text.end(), limit);
-        return Result<Json>(std::move(document));
+        parse.document = Json::parse(text.begin(), text.end(), limit);
     } catch (const TooDeep&) {
-        std::string message =
-            "The JSON text nests deeper than " + std::to_string(json_nesting_limit) + " levels";
+        parse.too_deep = true;
+        parse.reason = "nests deeper than " + std::to_string(json_nesting_limit) + " levels";
         if (const auto offset = too_deep_offset(text)) {
-            message += at_position(text, *offset);
+            parse.position = text_position(text, *offset);
         }
-        return fail(message + ".");
     } catch (const Json::parse_error& error) {
         // nlohmann counts the byte it stopped at from 1; 0 means it has no place to give.
-        std::string message = "The JSON text is not valid";
+        parse.reason = parser_reason(error.what());
         if (error.byte > 0) {
-            message += at_position(text, error.byte - 1);
+            parse.position = text_position(text, error.byte - 1);
         }
-        return fail(message + ": " + parser_reason(error.what()) + ".");
     } catch (const std::exception& error) {
-        return fail(std::string("The JSON text is not valid: ") + error.what() + ".");
+        parse.reason = to_valid_utf8(error.what());
     }
+    return parse;
+}
+
+Result<Json> parse_json_limited(std::string_view text) {
+    JsonParse parse = parse_json_parts(text);
+    if (parse.document) {
+        return Result<Json>(std::move(*parse.document));
+    }
+    const std::string place = parse.position
+                                  ? " at line " + std::to_string(parse.position->line) +
+                                        ", column " + std::to_string(parse.position->column)
+                                  : std::string();
+    if (parse.too_deep) {
+        return fail("The JSON text " + parse.reason + place + ".");
+    }
+    return fail("The JSON text is not valid" + place + ": " + parse.reason + ".");
 }
 
 std::string dump_json(const Json& value, int indent) {

@@ -4,6 +4,7 @@
 // compared or dumped nor crash the parser. Pure functions, any thread.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,6 @@ inline constexpr int json_nesting_limit = 64;
 // place, its line and column (both from 1, columns counted in bytes).
 Result<Json> parse_json_limited(std::string_view text);
 
-// Compact text of `value`; invalid UTF-8 in strings becomes U+FFFD instead of an exception.
-// Documents come from parse_json_limited or from this program, so the recursion is bounded.
-std::string dump_json(const Json& value, int indent = -1);
-
 // Line and column (from 1) of the byte at `offset` in `text`; an offset past the end counts as
 // the end.
 struct TextPosition {
@@ -33,5 +30,19 @@ struct TextPosition {
     std::size_t column = 1;
 };
 TextPosition text_position(std::string_view text, std::size_t offset);
+
+// What parse_json_limited says, in parts, for callers that word their own message: the
+// document, or the parser's reason (short, valid UTF-8) and, where it knows it, the place.
+struct JsonParse {
+    std::optional<Json> document;
+    bool too_deep = false;
+    std::string reason;
+    std::optional<TextPosition> position;
+};
+JsonParse parse_json_parts(std::string_view text);
+
+// Compact text of `value`; invalid UTF-8 in strings becomes U+FFFD instead of an exception.
+// Documents come from parse_json_limited or from this program, so the recursion is bounded.
+std::string dump_json(const Json& value, int indent = -1);
 
 } // namespace orlavin::platform

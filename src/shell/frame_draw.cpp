@@ -1,7 +1,6 @@
 #include "shell/frame_draw.hpp"
 
 #include "app/os_integration.hpp"
-#include "platform/gtk/file_dialog.hpp"
 #include "ui/icons.hpp"
 #include "ui/main_window.hpp"
 
@@ -12,8 +11,11 @@ void draw_frame(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ct
         app.ui_icons =
             std::make_shared<const ui::UiIcons>(ui::load_ui_icons(app::capture_driver_installed()));
     }
-    platform::SystemFileDialogs dialogs;
-    ui::draw_main_window(app, ctx, dialogs);
+    ui::draw_main_window(app, ctx, ctx->file_dialogs());
+}
+
+void draw_second_window(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&) {
+    // Nothing in the program opens the second window yet; it shows the panel colour.
 }
 
 } // namespace orlavin::shell

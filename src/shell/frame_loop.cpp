@@ -7,7 +7,7 @@
 #include "services/services.hpp"
 #include "shell/frame_draw.hpp"
 #include "shell/startup.hpp"
-#include "shell/tray.hpp"
+#include "tray/tray.hpp"
 
 namespace orlavin::shell {
 
@@ -34,7 +34,7 @@ void first_frame(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& s
     service.first_frame_done = true;
     service.npcap_installed = app::capture_driver_installed();
     if (json_true(service.startup, "tray")) {
-        platform::Result<std::shared_ptr<app::TrayIcon>> tray = create_tray(shared_ctx);
+        platform::Result<std::shared_ptr<app::TrayIcon>> tray = tray::create_tray(service);
         if (!tray) {
             app.main_status = "Tray unavailable: " + tray.error();
         } else {

@@ -1,7 +1,7 @@
 #pragma once
-// The window shell: the GLFW window with its OpenGL context and Dear ImGui, the frame loop
-// that sleeps until an event, a repaint request or the earliest repaint deadline, and the
-// GuiContext the application core talks to. Runs on the main (GUI) thread.
+// The program's run: the GLib loop thread started, the windows made, and the frame loop that
+// sleeps until an event, a repaint request or the earliest repaint deadline, drawing each open
+// window's frame in turn. Runs on the main (GUI) thread.
 
 namespace orlavin::shell {
 

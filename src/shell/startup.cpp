@@ -8,6 +8,7 @@
 #include "platform/json.hpp"
 #include "platform/temp_files.hpp"
 #include "targets/targets.hpp"
+#include "tray/tray.hpp"
 
 namespace orlavin::shell {
 
@@ -88,6 +89,9 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     // Saves killed half-way leave their temporary files behind; nothing else writes to the
     // folder yet, so every such file is a leftover.
     platform::remove_stale_temp_files(settings_folder);
+    // Before any tray icon exists; a click wakes the frame loop even while the window is hidden.
+    std::shared_ptr<tray::TrayEvents> tray_events =
+        tray::install_tray_handlers([ctx] { ctx->request_repaint(); });
     Json stored = read_settings(settings_folder);
 
     if (stored.is_object()) {
@@ -104,6 +108,7 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->include_nslookup = stored_flag(stored, "include_nslookup", true);
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
     app->service = app::new_service_state(settings_folder, stored);
+    app->service.tray_events = std::move(tray_events);
 
     stored = nullptr;
     app::spawn_exit_watcher(app->exit_requested, std::move(ctx));

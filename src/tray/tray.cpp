@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assets/assets.hpp"
+#include "platform/gtk/glib_loop.hpp"
 
 namespace orlavin::tray {
 
@@ -179,6 +180,18 @@ platform::Result<std::unique_ptr<TrayIcon>> create_tray(std::shared_ptr<TrayEven
         return platform::fail(item.error());
     }
     return std::make_unique<TrayIcon>(std::move(events), icon, ids, std::move(item).value());
+}
+
+platform::Result<std::shared_ptr<app::TrayIcon>> create_tray(const app::ServiceState& service) {
+    if (!service.tray_events) {
+        return platform::fail("The tray's event handlers are not installed.");
+    }
+    platform::Result<std::unique_ptr<TrayIcon>> made =
+        create_tray(service.tray_events, platform::glib_loop().context());
+    if (!made) {
+        return platform::fail(made.error());
+    }
+    return std::shared_ptr<app::TrayIcon>(std::move(made).value());
 }
 
 } // namespace orlavin::tray

@@ -14,6 +14,7 @@
 
 #include <glib.h>
 
+#include "app/service_state.hpp"
 #include "app/tray_icon.hpp"
 #include "platform/gtk/status_notifier.hpp"
 #include "platform/image.hpp"
@@ -116,5 +117,10 @@ platform::Result<std::unique_ptr<TrayIcon>> create_tray(std::shared_ptr<TrayEven
 platform::Result<std::unique_ptr<TrayIcon>> create_tray(std::shared_ptr<TrayEvents> events,
                                                         GMainContext* loop,
                                                         std::span<const unsigned char> logo_png);
+
+// The program's tray icon, made on the first frame or when a settings change switches the tray
+// on: its D-Bus item on the program's GLib loop, its clicks in the queues the application
+// creator installed. Fails with the reason when the desktop has no tray for it.
+platform::Result<std::shared_ptr<app::TrayIcon>> create_tray(const app::ServiceState& service);
 
 } // namespace orlavin::tray

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <GL/gl.h>
-#include <stb_image.h>
 
 #include "assets/assets.hpp"
 
@@ -20,28 +19,6 @@ namespace {
 }
 
 } // namespace
-
-platform::Result<Image> decode_png(std::span<const unsigned char> bytes) {
-    if (bytes.empty()) {
-        return platform::fail("The image is empty.");
-    }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
-                                            &height, &channels, 4);
-    if (pixels == nullptr) {
-        const char* reason = stbi_failure_reason();
-        return platform::fail(std::string("The image cannot be decoded: ") +
-                              (reason != nullptr ? reason : "unknown format") + ".");
-    }
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.rgba.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
-    stbi_image_free(pixels);
-    return image;
-}
 
 Texture::~Texture() {
     if (id_ != 0) {
@@ -70,7 +47,7 @@ ImTextureID Texture::imgui_id() const {
 }
 
 Texture load_embedded_icon(std::string_view name, std::span<const unsigned char> png) {
-    auto image = decode_png(png);
+    auto image = platform::decode_image(png);
     if (!image) {
         build_fault("embedded UI icon", image.error());
     }
@@ -102,7 +79,7 @@ UiIcons load_ui_icons(bool capture_driver_installed) {
 }
 
 Image app_icon() {
-    auto image = decode_png(assets::find(app_icon_png));
+    auto image = platform::decode_image(assets::find(app_icon_png));
     if (!image) {
         build_fault("embedded app icon", image.error());
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Icons compiled into the program: PNG decoding, GL textures for the UI icons, and the window
+// Icons compiled into the program: GL textures for the UI icons, and the window
 // icon in the form GLFW takes. Textures are made and freed on the GUI thread (GL context current).
 
 #include <cstdint>
@@ -11,19 +11,13 @@
 
 #include <imgui.h>
 
+#include "platform/image.hpp"
 #include "platform/result.hpp"
 
 namespace orlavin::ui {
 
-// 8-bit RGBA pixels, rows top to bottom.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-// Decodes PNG bytes (any format the data names) to 8-bit RGBA.
-platform::Result<Image> decode_png(std::span<const unsigned char> bytes);
+// 8-bit RGBA pixels, rows top to bottom: the platform layer decodes them.
+using Image = platform::Image;
 
 // A GL texture; deleted with its owner.
 class Texture {

@@ -89,7 +89,7 @@ void destinations_card_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool 
                  "to override the TCP Port field.");
     ImGui::SameLine();
     if (filled_button("Import", ImVec2(76.0f, button_height), rgb(colours::widget))) {
-        import_report(app, dialogs);
+        import_report(dialogs);
     }
     item_tooltip("Import IPs / URLs and settings from a previously generated report.");
     ImGui::PopStyleVar();
@@ -328,16 +328,21 @@ void apply_capture_driver_rule(DesktopApp& app, bool was_on) {
     }
 }
 
-void import_report(DesktopApp& app, platform::FileDialogs& dialogs) {
+void import_report(platform::FileDialogs& dialogs) {
     const platform::OpenFileOptions options{
+        std::string(import_purpose),
         "Import IPs / URLs from a previous report",
         {{"Orlavin text reports", "*.txt"}, {"All files", "*.*"}},
     };
-    const auto path = dialogs.open_file(options);
-    if (!path) {
+    dialogs.open_file(options);
+}
+
+void apply_file_choice(DesktopApp& app, platform::FileDialogs& dialogs) {
+    std::optional<platform::FileChoice> choice = dialogs.take_choice();
+    if (!choice || choice->purpose != import_purpose || !choice->path) {
         return;
     }
-    const platform::Status imported = app::import_report_file(app, path->string());
+    const platform::Status imported = app::import_report_file(app, choice->path->string());
     app.main_status = imported ? "Report settings imported." : imported.error();
 }
 
@@ -546,6 +551,8 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
     const ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+    // A chooser answered since the last frame: its file is imported before the form is drawn.
+    apply_file_choice(app, dialogs);
     if (ImGui::Begin("##orlavin-main", nullptr, flags)) {
         central_panel_ui(app, ctx, dialogs, app.run_active(), metrics);
         draw_installer_dialogs(app, ctx);

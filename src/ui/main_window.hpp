@@ -86,8 +86,13 @@ void input_cards_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool compac
 // and the driver's install dialog is asked for.
 void apply_capture_driver_rule(DesktopApp& app, bool was_on);
 
-// Chooses a saved report and imports its destinations, ports and options into the form.
-void import_report(DesktopApp& app, platform::FileDialogs& dialogs);
+// Opens the chooser for a saved report; its answer is imported by apply_file_choice.
+void import_report(platform::FileDialogs& dialogs);
+inline constexpr std::string_view import_purpose = "import report";
+
+// Takes a finished chooser's answer: a chosen report's destinations, ports and options go into
+// the form, and the status says how the import went; a cancel changes nothing.
+void apply_file_choice(DesktopApp& app, platform::FileDialogs& dialogs);
 
 // The information card (lane 0) of `min_height`, and the two panes below the action row.
 void info_card_ui(DesktopApp& app, bool compact, float min_height);

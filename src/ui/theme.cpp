@@ -185,8 +185,12 @@ void apply_theme(ImGuiStyle& style) {
 }
 
 void setup_fonts_and_theme(float pixels_per_point) {
+    install_fonts(*ImGui::GetIO().Fonts, find_font_files(), pixels_per_point);
+    share_fonts_and_theme(pixels_per_point);
+}
+
+void share_fonts_and_theme(float pixels_per_point) {
     ImGuiIO& io = ImGui::GetIO();
-    install_fonts(*io.Fonts, find_font_files(), pixels_per_point);
     io.FontDefault = font(FontRole::Body);
     io.FontGlobalScale = pixels_per_point > 0.0f ? 1.0f / pixels_per_point : 1.0f;
     apply_theme(ImGui::GetStyle());

@@ -68,6 +68,10 @@ void apply_theme(ImGuiStyle& style);
 // Both halves on the current context: fonts from fontconfig, then the style.
 void setup_fonts_and_theme(float pixels_per_point = 1.0f);
 
+// For a further context made with the first context's font atlas: its default font, the scale
+// the fonts were baked for, and the style; no fonts are added.
+void share_fonts_and_theme(float pixels_per_point);
+
 // Seconds of hovering before a tooltip shows.
 inline constexpr float tooltip_delay = 0.2f;
 // Widest tooltip, in points.

@@ -2,9 +2,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/http_client.hpp"
 #include "support/https_service.hpp"
@@ -23,19 +20,6 @@ HttpRequest request_to(const FakeHttpsService& service, const std::string& path)
     r.ca_bundle = service.ca_file().string();
     r.timeout = 5s;
     return r;
-}
-
-// A local port on which nothing listens: bound once to learn a free number, then closed.
-int closed_port() {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(sock);
-    return ntohs(addr.sin_port);
 }
 
 TEST(HttpClient, PostSendsMethodHeadersAndBodyAndReturnsTheAnswer) {
@@ -214,11 +198,10 @@ TEST(HttpClient, UnusableCaBundleIsNamedInTheError) {
 
 TEST(HttpClient, UnreachableAndMalformedAddressesFailWithASentence) {
     HttpRequest r;
-    r.url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    r.url = "https://127.0.0.1:" + std::to_string(test::closed_local_port()) + "/";
     HttpResponse refused = http_request(r);
     EXPECT_EQ(refused.failure, HttpFailure::Transport);
-    EXPECT_TRUE(refused.error.starts_with("Could not connect to 127.0.0.1: ")) << refused.error;
-    EXPECT_EQ(refused.error.back(), '.');
+    EXPECT_EQ(refused.error, "Could not connect to 127.0.0.1: Connection refused (os error 111).");
 
     for (const char* url : {"not a url", "ftp://127.0.0.1/file", "file:///etc/passwd"}) {
         SCOPED_TRACE(url);

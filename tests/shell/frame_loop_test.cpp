@@ -231,11 +231,20 @@ TEST(FrameLoop, AnExitRequestWithoutARunClosesTheWindow) {
 
 TEST(FrameLoop, FirstFrameReportsAMissingTrayAndLeavesTheWindowShown) {
     test::TempDir dir;
+    // A session bus address of this test's own with nothing listening: no desktop's bus is
+    // asked, and there is no tray.
+    const std::string no_bus = "unix:path=" + (dir.path() / "no-bus").string();
+    setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), 1);
+    // Nor does GTK, started for the tray, open the display other tests draw on.
+    unsetenv("DISPLAY");
     write(dir.path() / "settings.json", R"({"startup":{"tray":true,"start_hidden":true}})");
     Started s = start_with(dir.path());
     s.ctx->args = {"--startup", "--offline"};
     update(*s.app, s.ctx);
     EXPECT_TRUE(s.app->main_status.starts_with("Tray unavailable: ")) << s.app->main_status;
+    EXPECT_GT(s.app->main_status.size(), std::string("Tray unavailable: ").size())
+        << "the reason is given";
+    EXPECT_FALSE(s.app->service.tray_icon);
     EXPECT_TRUE(s.ctx->visible);
     EXPECT_TRUE(s.app->service.first_frame_done);
 }

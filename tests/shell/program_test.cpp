@@ -53,21 +53,6 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
     return found;
 }
 
-std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
-    std::optional<int> status;
-    test::wait_until(
-        [&] {
-            int raw = 0;
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                status = raw;
-                return true;
-            }
-            return false;
-        },
-        limit);
-    return status;
-}
-
 // Starts the program in `ns` on `display` with its settings folder, home and temporary folder
 // under `home` and a ping run of 127.0.0.1 under way; its standard output is discarded.
 // posix_spawn with an environment of its own, so that threads may start programs side by side.
@@ -172,7 +157,7 @@ TEST_F(Program, TerminatedDuringAPingRunItSavesTheReportAndExitsCleanly) {
         FAIL() << "the ping run never wrote output";
     }
     ASSERT_EQ(kill(child, SIGTERM), 0);
-    const std::optional<int> status = wait_for_exit(child, std::chrono::seconds(30));
+    const std::optional<int> status = test::wait_for_exit(child, std::chrono::seconds(30));
     if (!status) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
@@ -277,7 +262,7 @@ void kill_rounds(const std::filesystem::path& binary, const test::NetNamespace& 
         fault(rounds, "the last start never began its run");
     }
     kill(child, SIGTERM);
-    const std::optional<int> status = wait_for_exit(child, std::chrono::seconds(30));
+    const std::optional<int> status = test::wait_for_exit(child, std::chrono::seconds(30));
     if (!status) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
@@ -356,7 +341,7 @@ TEST_F(Program, StartsAndExitsCleanlyWithSettingsOfAHundredThousandLevels) {
     ASSERT_GT(child, 0);
     const bool running = wait_for_run(child, dir.path() / "tmp");
     kill(child, SIGTERM);
-    const std::optional<int> status = wait_for_exit(child, std::chrono::seconds(30));
+    const std::optional<int> status = test::wait_for_exit(child, std::chrono::seconds(30));
     if (!status) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);

@@ -5,7 +5,14 @@
 #include <sstream>
 #include <thread>
 
+#include <langinfo.h>
+#include <locale.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/x_screen.hpp"
 
 namespace orlavin::test {
 
@@ -37,6 +44,21 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            int raw = 0;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                status = raw;
+                return true;
+            }
+            return false;
+        },
+        limit);
+    return status;
+}
+
 bool running_as_root() {
     return geteuid() == 0;
 }
@@ -62,6 +84,23 @@ std::string read_file(const std::filesystem::path& path) {
     return out.str();
 }
 
+bool make_german_locale(const std::filesystem::path& folder) {
+    if (!have_tool("localedef")) {
+        return false;
+    }
+    const std::filesystem::path out = folder / "localedef.out";
+    run_tool({"localedef", "-i", "de_DE", "-f", "UTF-8", (folder / "de_DE.UTF-8").string()}, "",
+             out);
+    setenv("LOCPATH", folder.c_str(), 1);
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    if (german == nullptr) {
+        return false;
+    }
+    const bool comma = std::string(nl_langinfo_l(RADIXCHAR, german)) == ",";
+    freelocale(german);
+    return comma;
+}
+
 long process_cpu_ticks(int pid) {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     const auto name_end = stat.rfind(')');
@@ -81,6 +120,20 @@ long process_cpu_ticks(int pid) {
         }
     }
     return utime + stime;
+}
+
+int closed_local_port() {
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::abort();
+    }
+    close(sock);
+    return ntohs(addr.sin_port);
 }
 
 std::vector<std::filesystem::path> open_files_in(const std::filesystem::path& folder, int pid) {

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace orlavin::test {
 
@@ -32,15 +35,27 @@ private:
 // Whether the tests run as root (namespaces, raw sockets, private mounts).
 bool running_as_root();
 
+// Waits up to `limit` for the child process `pid` to end and reaps it; its raw wait status, or
+// nothing while it still runs.
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit);
+
 // The items as the null-terminated array that exec and posix_spawn take; it points into `items`,
 // which must outlive it.
 std::vector<char*> exec_array(const std::vector<std::string>& items);
+
+// A TCP port of 127.0.0.1 on which nothing listens: bound once to learn a free number, then
+// closed, so a connection there is refused.
+int closed_local_port();
 
 // The program arguments {"--offline"}: started so, the desktop reaches no outside service.
 std::vector<std::string> offline_arguments();
 
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Builds the German locale (decimal comma) into `folder` from the system's locale sources and
+// points LOCPATH there, so that setlocale finds it; false when it cannot be built.
+bool make_german_locale(const std::filesystem::path& folder);
 
 // The CPU time (user + system) a process has used, in clock ticks; 0 when it cannot be read.
 long process_cpu_ticks(int pid);

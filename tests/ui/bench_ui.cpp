@@ -19,9 +19,8 @@ using namespace orlavin;
 
 class NoDialogs : public platform::FileDialogs {
 public:
-    std::optional<std::filesystem::path> open_file(const platform::OpenFileOptions&) override {
-        return std::nullopt;
-    }
+    bool open_file(const platform::OpenFileOptions&) override { return false; }
+    std::optional<platform::FileChoice> take_choice() override { return std::nullopt; }
 };
 
 std::string trace_lane(int salt) {

@@ -21,7 +21,7 @@ TEST(Icons, EmbeddedPicturesDecodeToTheirSizes) {
     for (const auto& [path, side] : table) {
         const auto bytes = orlavin::assets::find(path);
         ASSERT_FALSE(bytes.empty()) << path << " is embedded";
-        const auto image = decode_png(bytes);
+        const auto image = orlavin::platform::decode_image(bytes);
         ASSERT_TRUE(image) << path << ": " << image.error();
         EXPECT_EQ(image->width, side) << path;
         EXPECT_EQ(image->height, side) << path;
@@ -34,8 +34,8 @@ TEST(Icons, EmbeddedPicturesDecodeToTheirSizes) {
 
 TEST(Icons, BrokenImagesAreErrors) {
     const unsigned char not_png[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
-    EXPECT_FALSE(decode_png(not_png));
-    EXPECT_FALSE(decode_png({}));
+    EXPECT_FALSE(orlavin::platform::decode_image(not_png));
+    EXPECT_FALSE(orlavin::platform::decode_image({}));
     EXPECT_TRUE(orlavin::assets::find("icons/none.png").empty());
 }
 

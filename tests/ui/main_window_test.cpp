@@ -24,16 +24,35 @@ using orlavin::run::RunEvent;
 using orlavin::test::ImGuiHarness;
 using orlavin::test::TestContext;
 
-// A file chooser that hands out a prepared answer and remembers what it was asked.
+// A file chooser that remembers what it was asked and finishes, when the test says so, with a
+// prepared answer.
 class ScriptedDialogs : public orlavin::platform::FileDialogs {
 public:
-    std::optional<std::filesystem::path>
-    open_file(const orlavin::platform::OpenFileOptions& options) override {
+    bool open_file(const orlavin::platform::OpenFileOptions& options) override {
+        if (open) {
+            return false;
+        }
         asked = options;
-        return answer;
+        open = true;
+        return true;
+    }
+    std::optional<orlavin::platform::FileChoice> take_choice() override {
+        if (!open || !finished) {
+            return std::nullopt;
+        }
+        open = false;
+        finished = false;
+        return orlavin::platform::FileChoice{asked->purpose, answer};
+    }
+    // The user is done: the answer is there for the next take_choice().
+    void finish(std::optional<std::filesystem::path> path) {
+        answer = std::move(path);
+        finished = true;
     }
     std::optional<std::filesystem::path> answer;
     std::optional<orlavin::platform::OpenFileOptions> asked;
+    bool open = false;
+    bool finished = false;
 };
 
 // Marks a run of `operation` active, as start_run leaves it.
@@ -265,7 +284,10 @@ TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
     DesktopApp app;
     ScriptedDialogs dialogs;
     app.main_status = "before";
-    import_report(app, dialogs);
+    import_report(dialogs);
+    apply_file_choice(app, dialogs);
+    dialogs.finish(std::nullopt);
+    apply_file_choice(app, dialogs);
     ASSERT_TRUE(dialogs.asked);
     EXPECT_EQ(dialogs.asked->title, "Import IPs / URLs from a previous report");
     ASSERT_EQ(dialogs.asked->filters.size(), 2u);
@@ -276,10 +298,30 @@ TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
     EXPECT_EQ(app.main_status, "before") << "cancel";
 
     orlavin::test::TempDir dir;
-    dialogs.answer = dir.path() / "missing.txt";
-    import_report(app, dialogs);
+    import_report(dialogs);
+    dialogs.finish(dir.path() / "missing.txt");
+    apply_file_choice(app, dialogs);
     EXPECT_NE(app.main_status, "before") << "an unreadable file's error replaces the status";
     EXPECT_NE(app.main_status, "Report settings imported.");
+}
+
+TEST(InputCards, TheWindowKeepsDrawingWhileTheChooserIsOpenAndTheAnswerImportsOnAFrame) {
+    Window window;
+    window.app.destinations_text = "typed.example";
+    window.app.main_status = "before";
+    import_report(window.dialogs);
+    EXPECT_FALSE(window.dialogs.open_file({})) << "one chooser at a time";
+    for (int i = 0; i < 3; ++i) {
+        window.frame();
+    }
+    EXPECT_EQ(window.app.destinations_text, "typed.example") << "nothing changes until chosen";
+    EXPECT_EQ(window.app.main_status, "before");
+
+    window.dialogs.finish(orlavin::test::fixture("reports/ping.txt"));
+    window.frame();
+    EXPECT_EQ(window.app.main_status, "Report settings imported.");
+    EXPECT_NE(window.app.destinations_text, "typed.example");
+    EXPECT_FALSE(window.dialogs.open) << "the answer was taken";
 }
 
 } // namespace

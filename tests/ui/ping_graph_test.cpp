@@ -10,6 +10,7 @@
 #include "app/desktop_app.hpp"
 #include "app/sample_history.hpp"
 #include "imgui_harness.hpp"
+#include "support/test_support.hpp"
 #include "ui/main_window.hpp"
 #include "ui/ping_graph.hpp"
 #include "ui/theme.hpp"
@@ -230,8 +231,10 @@ TEST(PingGraph, SeriesColoursCycleByHostOrder) {
 
 TEST(PingGraph, HoverNamesEveryPointWithin8PointsWithADecimalPoint) {
     // A locale with a decimal comma must not change the tooltip.
+    orlavin::test::TempDir dir;
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const bool comma = orlavin::test::make_german_locale(dir.path()) &&
+                       std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     const ImRect plot(0, 0, 99, 100);
     const SampleWindow a{10.0, 12.34};
     const SampleWindow b{std::nullopt, 12.96};
@@ -247,8 +250,8 @@ TEST(PingGraph, HoverNamesEveryPointWithin8PointsWithADecimalPoint) {
         << "exactly 8 points away";
     std::setlocale(LC_ALL, before.c_str());
     if (!comma) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/setup.sh --test "
-                        "installs it); checked in the C locale only";
+        GTEST_SKIP() << "the de_DE locale cannot be built (package locales, scripts/setup.sh "
+                        "--test installs it); checked in the C locale only";
     }
 }
 

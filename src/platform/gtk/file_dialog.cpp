@@ -1,24 +1,53 @@
 #include "platform/gtk/file_dialog.hpp"
 
+#include <utility>
+
 #include <gtk/gtk.h>
 
 namespace orlavin::platform {
 
 namespace {
 
-// Lets GTK finish closing the dialog before the caller draws again.
-void drain_gtk_events() {
-    while (gtk_events_pending()) {
-        gtk_main_iteration_do(FALSE);
+using Pending = SystemFileDialogs::Pending;
+
+struct Shown {
+    std::shared_ptr<Pending> pending;
+    std::string purpose;
+};
+
+void answer(Pending& pending, FileChoice choice) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(pending.mutex);
+        pending.answer = std::move(choice);
+        pending.open = false;
+        wake = pending.wake;
+    }
+    if (wake) {
+        wake();
     }
 }
 
-} // namespace
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<Shown> shown(static_cast<Shown*>(data));
+    FileChoice choice{shown->purpose, std::nullopt};
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            choice.path = std::filesystem::path(name);
+            g_free(name);
+        }
+    }
+    g_object_unref(dialog);
+    answer(*shown->pending, std::move(choice));
+}
 
-std::optional<std::filesystem::path> SystemFileDialogs::open_file(const OpenFileOptions& options) {
-    // A no-op after the first call; without a display there is no dialog to show.
-    if (!gtk_init_check(nullptr, nullptr)) {
-        return std::nullopt;
+// Loop thread: shows the chooser; its response arrives later on the same thread.
+void show_chooser(bool gtk_ready, const OpenFileOptions& options,
+                  std::shared_ptr<Pending> pending) {
+    // Without a display there is no chooser to show: the same answer as a cancel.
+    if (!gtk_ready) {
+        answer(*pending, FileChoice{options.purpose, std::nullopt});
+        return;
     }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
@@ -37,17 +66,36 @@ std::optional<std::filesystem::path> SystemFileDialogs::open_file(const OpenFile
             first = false;
         }
     }
+    // The dialog's own reference is kept until the response, which drops it.
+    auto* shown = new Shown{std::move(pending), options.purpose};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), shown);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
 
-    std::optional<std::filesystem::path> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (char* name = gtk_file_chooser_get_filename(chooser)) {
-            chosen = std::filesystem::path(name);
-            g_free(name);
+} // namespace
+
+SystemFileDialogs::SystemFileDialogs(GlibLoop& loop, std::function<void()> wake)
+    : loop_(loop), pending_(std::make_shared<Pending>()) {
+    pending_->wake = std::move(wake);
+}
+
+bool SystemFileDialogs::open_file(const OpenFileOptions& options) {
+    {
+        std::lock_guard lock(pending_->mutex);
+        if (pending_->open) {
+            return false;
         }
+        pending_->open = true;
     }
-    g_object_unref(dialog);
-    drain_gtk_events();
-    return chosen;
+    loop_.post([ready = loop_.gtk_ready(), options, pending = pending_] {
+        show_chooser(ready, options, pending);
+    });
+    return true;
+}
+
+std::optional<FileChoice> SystemFileDialogs::take_choice() {
+    std::lock_guard lock(pending_->mutex);
+    return std::exchange(pending_->answer, std::nullopt);
 }
 
 } // namespace orlavin::platform

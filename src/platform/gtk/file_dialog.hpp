@@ -1,14 +1,35 @@
 #pragma once
-// The desktop's own file chooser: GTK's native file chooser, through the portal when there is
-// one. Lives in the GTK part of the platform layer, so that only the shell links GTK.
+// The desktop's own file chooser: GTK's native file chooser (through the portal when there is
+// one), shown on the GLib loop thread. The answer is queued for the GUI thread, which `wake`
+// (any thread) rouses to take it.
+
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "platform/file_dialog.hpp"
+#include "platform/gtk/glib_loop.hpp"
 
 namespace orlavin::platform {
 
 class SystemFileDialogs final : public FileDialogs {
 public:
-    std::optional<std::filesystem::path> open_file(const OpenFileOptions& options) override;
+    SystemFileDialogs(GlibLoop& loop, std::function<void()> wake);
+
+    bool open_file(const OpenFileOptions& options) override;
+    std::optional<FileChoice> take_choice() override;
+
+    // Shared with the loop thread, which fills it; outlives this object if the chooser does.
+    struct Pending {
+        std::mutex mutex;
+        bool open = false;
+        std::optional<FileChoice> answer;
+        std::function<void()> wake;
+    };
+
+private:
+    GlibLoop& loop_;
+    std::shared_ptr<Pending> pending_;
 };
 
 } // namespace orlavin::platform

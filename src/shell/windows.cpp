@@ -1,0 +1,443 @@
+#include "shell/windows.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include "shell/x11_window.hpp"
+#include "ui/icons.hpp"
+#include "ui/theme.hpp"
+
+namespace orlavin::shell {
+
+// A window with the GUI context its input goes to and the scale its frames are drawn at.
+struct DesktopWindows::Slot {
+    GLFWwindow* window = nullptr;
+    ImGuiContext* context = nullptr;
+    float ui_scale = 1.0f; // pixels per point
+    bool wants_text_input = false;
+};
+
+namespace {
+
+using Slot = DesktopWindows::Slot;
+
+constexpr const char* glsl_version = "#version 130";
+
+// Makes the context of the window an event came from current while imgui's GLFW backend takes
+// the event, then puts back the one that was current.
+class RoutedTo {
+public:
+    explicit RoutedTo(GLFWwindow* window) : previous_(ImGui::GetCurrentContext()) {
+        if (auto* slot = static_cast<Slot*>(glfwGetWindowUserPointer(window))) {
+            ImGui::SetCurrentContext(slot->context);
+            routed_ = true;
+        }
+    }
+    ~RoutedTo() { ImGui::SetCurrentContext(previous_); }
+    RoutedTo(const RoutedTo&) = delete;
+    RoutedTo& operator=(const RoutedTo&) = delete;
+    explicit operator bool() const { return routed_; }
+
+private:
+    ImGuiContext* previous_;
+    bool routed_ = false;
+};
+
+void on_focus(GLFWwindow* window, int focused) {
+    if (RoutedTo routed{window}) {
+        ImGui_ImplGlfw_WindowFocusCallback(window, focused);
+    }
+}
+void on_cursor_enter(GLFWwindow* window, int entered) {
+    if (RoutedTo routed{window}) {
+        ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+    }
+}
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    if (RoutedTo routed{window}) {
+        ImGui_ImplGlfw_MouseButtonCallback(window, button, action, mods);
+    }
+}
+void on_scroll(GLFWwindow* window, double x, double y) {
+    if (RoutedTo routed{window}) {
+        ImGui_ImplGlfw_ScrollCallback(window, x, y);
+    }
+}
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (RoutedTo routed{window}) {
+        ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+    }
+}
+void on_char(GLFWwindow* window, unsigned int c) {
+    if (RoutedTo routed{window}) {
+        ImGui_ImplGlfw_CharCallback(window, c);
+    }
+}
+
+void route_callbacks(Slot& slot) {
+    glfwSetWindowUserPointer(slot.window, &slot);
+    glfwSetWindowFocusCallback(slot.window, on_focus);
+    glfwSetCursorEnterCallback(slot.window, on_cursor_enter);
+    glfwSetMouseButtonCallback(slot.window, on_mouse_button);
+    glfwSetScrollCallback(slot.window, on_scroll);
+    glfwSetKeyCallback(slot.window, on_key);
+    glfwSetCharCallback(slot.window, on_char);
+}
+
+std::optional<MonitorMetrics> measure(GLFWmonitor* monitor) {
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    float scale_x = 1;
+    float scale_y = 1;
+    glfwGetMonitorContentScale(monitor, &scale_x, &scale_y);
+    MonitorMetrics metrics;
+    metrics.work_left = static_cast<float>(x);
+    metrics.work_top = static_cast<float>(y);
+    metrics.work_right = static_cast<float>(x + width);
+    metrics.work_bottom = static_cast<float>(y + height);
+    metrics.scale = scale_x > 0 ? scale_x : 1;
+    // The window manager's frame is only known once a window exists: 0 before that.
+    return metrics;
+}
+
+int pixels(float points, float scale) {
+    return static_cast<int>(std::lround(points * scale));
+}
+
+// Fits a created (still hidden) window to the monitor: size, minimum size and centred
+// position. The window manager's frame, where it tells it, takes part; GLFW positions the
+// content, so the frame's left and top are added to the outer position.
+WindowFit fit_window(GLFWwindow* window, std::optional<MonitorMetrics> monitor,
+                     std::array<float, 2> inner, std::array<float, 2> minimum,
+                     std::optional<float> fixed_zoom) {
+    int frame_left = 0;
+    int frame_top = 0;
+    int frame_right = 0;
+    int frame_bottom = 0;
+    glfwGetWindowFrameSize(window, &frame_left, &frame_top, &frame_right, &frame_bottom);
+    if (monitor) {
+        monitor->frame_width = static_cast<float>(frame_left + frame_right);
+        monitor->frame_height = static_cast<float>(frame_top + frame_bottom);
+    }
+    const WindowFit fit = fit_to_monitor(monitor, inner, minimum, fixed_zoom);
+    // Sizes are in points at the fixed zoom, or in logical pixels without one.
+    const float scale = (monitor ? monitor->scale : 1.0f) * fixed_zoom.value_or(1.0f);
+    glfwSetWindowSize(window, pixels(fit.inner[0], scale), pixels(fit.inner[1], scale));
+    glfwSetWindowSizeLimits(window, pixels(fit.minimum[0], scale), pixels(fit.minimum[1], scale),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (fit.position) {
+        glfwSetWindowPos(window, pixels((*fit.position)[0], scale) + frame_left,
+                         pixels((*fit.position)[1], scale) + frame_top);
+    }
+    return fit;
+}
+
+// A hidden window with an OpenGL 3.0 context, sharing `share`'s objects when given.
+GLFWwindow* make_window(std::array<float, 2> inner, float scale, const std::string& title,
+                        GLFWwindow* share) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    return glfwCreateWindow(pixels(inner[0], scale), pixels(inner[1], scale), title.c_str(),
+                            nullptr, share);
+}
+
+void set_icon(GLFWwindow* window) {
+    if (ui::Image icon = ui::app_icon(); icon.width > 0) {
+        GLFWimage image{icon.width, icon.height, icon.rgba.data()};
+        glfwSetWindowIcon(window, 1, &image);
+    }
+}
+
+// The toolkit lays out in points: the display is the window's size divided by the UI scale,
+// the framebuffer scale grows by it, and the mouse (read in pixels) shrinks by it.
+void scale_frame(ImGuiIO& io, float ui_scale) {
+    if (ui_scale == 1.0f || ui_scale <= 0.0f) {
+        return;
+    }
+    io.DisplaySize.x /= ui_scale;
+    io.DisplaySize.y /= ui_scale;
+    io.DisplayFramebufferScale.x *= ui_scale;
+    io.DisplayFramebufferScale.y *= ui_scale;
+    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX) {
+        io.MousePos.x /= ui_scale;
+        io.MousePos.y /= ui_scale;
+    }
+}
+
+void draw_in(Slot& slot, const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(slot.context);
+    glfwMakeContextCurrent(slot.window);
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    scale_frame(io, slot.ui_scale);
+    ImGui::NewFrame();
+    draw();
+    slot.wants_text_input = io.WantTextInput;
+    ImGui::Render();
+    // A window hidden to the tray or minimised still runs its frames but shows nothing; a swap
+    // on an unmapped window may wait for a refresh that never comes.
+    if (glfwGetWindowAttrib(slot.window, GLFW_VISIBLE) != 0 &&
+        glfwGetWindowAttrib(slot.window, GLFW_ICONIFIED) == 0) {
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(slot.window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(slot.window);
+    }
+}
+
+void no_files(ImGuiIO& io) {
+    io.IniFilename = nullptr; // no window geometry or UI memory between runs
+    io.LogFilename = nullptr;
+}
+
+} // namespace
+
+std::optional<MonitorMetrics> monitor_of(GLFWwindow* window) {
+    if (window != nullptr) {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        glfwGetWindowPos(window, &x, &y);
+        glfwGetWindowSize(window, &width, &height);
+        const int centre_x = x + width / 2;
+        const int centre_y = y + height / 2;
+        // The monitor holding the centre, else the one nearest to it (distance 0 = holding).
+        GLFWmonitor* nearest = nullptr;
+        long best = 0;
+        int count = 0;
+        GLFWmonitor** monitors = glfwGetMonitors(&count);
+        for (int i = 0; i < count; ++i) {
+            int left = 0;
+            int top = 0;
+            glfwGetMonitorPos(monitors[i], &left, &top);
+            const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+            if (mode == nullptr) {
+                continue;
+            }
+            const long dx = std::max({left - centre_x, 0, centre_x - (left + mode->width - 1)});
+            const long dy = std::max({top - centre_y, 0, centre_y - (top + mode->height - 1)});
+            const long distance = dx * dx + dy * dy;
+            if (nearest == nullptr || distance < best) {
+                nearest = monitors[i];
+                best = distance;
+            }
+        }
+        if (nearest != nullptr) {
+            return measure(nearest);
+        }
+    }
+    return measure(glfwGetPrimaryMonitor());
+}
+
+DesktopWindows::DesktopWindows() = default;
+
+std::unique_ptr<DesktopWindows> DesktopWindows::create(const std::string& title,
+                                                       std::array<float, 2> inner,
+                                                       std::array<float, 2> minimum) {
+    const std::optional<MonitorMetrics> monitor = monitor_of(nullptr);
+    const float scale = monitor ? monitor->scale : 1.0f;
+    // A first fit sizes the window; fit_window refines it once the frame is known.
+    const WindowFit first = fit_to_monitor(monitor, inner, minimum, std::nullopt);
+    GLFWwindow* window = make_window(first.inner, scale, title, nullptr);
+    if (window == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<DesktopWindows> windows(new DesktopWindows());
+    const WindowFit fit = fit_window(window, monitor, inner, minimum, std::nullopt);
+    windows->monitor_scale_ = scale;
+    windows->zoom_ = fit.zoom;
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    windows->main_ = std::make_unique<Slot>();
+    Slot& slot = *windows->main_;
+    slot.window = window;
+    // The UI zoom: the monitor's scale and the fit's zoom together. Fonts are baked for it, and
+    // every frame maps the window's pixels to points by it (see scale_frame).
+    slot.ui_scale = scale * fit.zoom;
+    IMGUI_CHECKVERSION();
+    slot.context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(slot.context);
+    no_files(ImGui::GetIO());
+    ui::setup_fonts_and_theme(slot.ui_scale);
+    set_icon(window);
+    route_callbacks(slot);
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui_ImplOpenGL3_Init(glsl_version);
+    return windows;
+}
+
+DesktopWindows::~DesktopWindows() {
+    destroy_second();
+    ImGui::SetCurrentContext(main_->context);
+    glfwMakeContextCurrent(main_->window);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(main_->context);
+    glfwDestroyWindow(main_->window);
+}
+
+GLFWwindow* DesktopWindows::main_window() const {
+    return main_->window;
+}
+
+ImGuiContext* DesktopWindows::main_context() const {
+    return main_->context;
+}
+
+float DesktopWindows::monitor_scale() const {
+    return monitor_scale_;
+}
+
+float DesktopWindows::zoom() const {
+    return zoom_;
+}
+
+void DesktopWindows::show_main() {
+    glfwShowWindow(main_->window);
+}
+
+bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
+    if (second_ && (!closing_second_ || in_second_frame_)) {
+        // Closed and opened again within its own frame: it simply stays.
+        closing_second_ = false;
+        glfwSetWindowTitle(second_->window, options.title.c_str());
+        glfwShowWindow(second_->window);
+        glfwFocusWindow(second_->window);
+        return true;
+    }
+    destroy_second();
+
+    const std::optional<MonitorMetrics> monitor = monitor_of(main_->window);
+    const float scale = (monitor ? monitor->scale : 1.0f) * zoom_;
+    GLFWwindow* window = make_window(options.inner, scale, options.title, main_->window);
+    if (window == nullptr) {
+        glfwMakeContextCurrent(main_->window);
+        return false;
+    }
+    fit_window(window, monitor, options.inner, options.minimum, zoom_);
+    set_icon(window);
+    if (options.dark_title_bar) {
+        set_dark_title_bar(window);
+    }
+
+    auto slot = std::make_unique<Slot>();
+    slot->window = window;
+    slot->ui_scale = scale;
+    ImGui::SetCurrentContext(main_->context);
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const ImTextureID font_texture = atlas->TexID;
+    slot->context = ImGui::CreateContext(atlas);
+    ImGui::SetCurrentContext(slot->context);
+    no_files(ImGui::GetIO());
+    ui::share_fonts_and_theme(main_->ui_scale);
+    route_callbacks(*slot);
+
+    glfwMakeContextCurrent(window);
+    // Vertical sync stays with the main window, so two swaps never wait for two refreshes.
+    glfwSwapInterval(0);
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui_ImplOpenGL3_Init(glsl_version);
+    // The backend makes its shaders and buffers now and uploads its own copy of the font
+    // texture, which goes again at once: both contexts draw with the main one's, and closing
+    // this window must not delete the texture the main window draws with.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    atlas->SetTexID(font_texture);
+
+    ImGui::SetCurrentContext(main_->context);
+    glfwMakeContextCurrent(main_->window);
+    second_ = std::move(slot);
+    closing_second_ = false;
+    glfwShowWindow(window);
+    return true;
+}
+
+void DesktopWindows::close_second() {
+    if (!second_) {
+        return;
+    }
+    if (in_second_frame_) {
+        closing_second_ = true;
+    } else {
+        destroy_second();
+    }
+}
+
+void DesktopWindows::destroy_second() {
+    if (!second_) {
+        return;
+    }
+    ImGui::SetCurrentContext(second_->context);
+    glfwMakeContextCurrent(second_->window);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(second_->context);
+    glfwDestroyWindow(second_->window);
+    second_.reset();
+    closing_second_ = false;
+    ImGui::SetCurrentContext(main_->context);
+    glfwMakeContextCurrent(main_->window);
+}
+
+bool DesktopWindows::second_open() const {
+    return second_ && !closing_second_;
+}
+
+bool DesktopWindows::second_close_requested() const {
+    return second_open() && glfwWindowShouldClose(second_->window) != 0;
+}
+
+GLFWwindow* DesktopWindows::second_window() const {
+    return second_ ? second_->window : nullptr;
+}
+
+ImGuiContext* DesktopWindows::second_context() const {
+    return second_ ? second_->context : nullptr;
+}
+
+void DesktopWindows::main_frame(const std::function<void()>& draw) {
+    draw_in(*main_, draw);
+}
+
+void DesktopWindows::second_frame(const std::function<void()>& draw) {
+    if (second_ && !closing_second_) {
+        in_second_frame_ = true;
+        draw_in(*second_, draw);
+        in_second_frame_ = false;
+        ImGui::SetCurrentContext(main_->context);
+        glfwMakeContextCurrent(main_->window);
+    }
+    if (closing_second_) {
+        destroy_second();
+    }
+}
+
+bool DesktopWindows::wants_text_input() const {
+    return main_->wants_text_input || (second_ && second_->wants_text_input);
+}
+
+} // namespace orlavin::shell

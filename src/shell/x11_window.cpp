@@ -1,0 +1,28 @@
+#include "shell/x11_window.hpp"
+
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace orlavin::shell {
+
+void init_x_threads() {
+    XInitThreads();
+}
+
+void set_dark_title_bar(GLFWwindow* window) {
+    Display* display = glfwGetX11Display();
+    const ::Window handle = glfwGetX11Window(window);
+    if (display == nullptr || handle == 0) {
+        return;
+    }
+    const Atom variant = XInternAtom(display, "_GTK_THEME_VARIANT", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    static constexpr unsigned char dark[] = {'d', 'a', 'r', 'k'};
+    XChangeProperty(display, handle, variant, utf8, 8, PropModeReplace, dark, sizeof dark);
+    XFlush(display);
+}
+
+} // namespace orlavin::shell

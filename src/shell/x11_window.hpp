@@ -1,0 +1,17 @@
+#pragma once
+// The little the shell asks of X directly, kept in one file because Xlib's headers define
+// macros (None, Status, Bool) that clash with ordinary names. GUI thread.
+
+struct GLFWwindow;
+
+namespace orlavin::shell {
+
+// Xlib's locking, before any X connection is opened: GTK talks to the same server from the GLib
+// loop thread while GLFW does from the GUI thread.
+void init_x_threads();
+
+// Sets _GTK_THEME_VARIANT="dark" on the window, which GTK-based window managers honour with a
+// dark title bar and other window managers ignore. Best set before the window is shown.
+void set_dark_title_bar(GLFWwindow* window);
+
+} // namespace orlavin::shell
