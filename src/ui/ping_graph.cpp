@@ -56,7 +56,7 @@ std::vector<GraphSeries> lane_series(app::DesktopApp& app, unsigned lane,
 }
 
 // Every dot has the same shape, so its corners and their anti-aliased fringe are worked out
-// once and each dot is written straight into the draw list: an eighth of the work of a filled
+// once and each dot is written straight into the draw list: a third of the time of a filled
 // circle, which a graph of many hosts draws thousands of times a frame.
 class DotShape {
 public:
