@@ -55,6 +55,7 @@ struct DesktopApp {
 
     // Ping history per lane and host.
     LiveSamples live_samples;
+    DroppedSamples live_samples_dropped;
     SampleFiles sample_files;
     // What each lane's history graph last read from the sample files.
     std::array<HistoryWindows, lane_count> history_windows{};
