@@ -16,6 +16,7 @@
 #include "app/lane_logs.hpp"
 #include "app/sample_history.hpp"
 #include "app/service_state.hpp"
+#include "app/settings_form.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/result.hpp"
@@ -58,6 +59,8 @@ struct DesktopApp {
     SampleFiles sample_files;
 
     ServiceState service;
+    // The settings window: its form and whether it is open.
+    SettingsForm settings_form;
     // None until the first frame draws; dropped when the capture driver turns up.
     std::shared_ptr<const ui::UiIcons> ui_icons;
 

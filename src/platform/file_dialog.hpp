@@ -20,10 +20,13 @@ struct FileFilter {
 struct OpenFileOptions {
     std::string purpose; // what the answer is for; it comes back with the answer
     std::string title;
-    std::vector<FileFilter> filters; // the first one is selected
+    std::vector<FileFilter> filters;                     // the first one is selected
+    bool folder = false;                                 // a folder is chosen in place of a file
+    std::optional<std::filesystem::path> start_folder{}; // shown first, when it exists
 };
 
-// A finished chooser: the purpose it was opened for, and the chosen existing file, or nothing
+// A finished chooser: the purpose it was opened for, and the chosen existing file (or folder),
+// or nothing
 // when the user cancelled or there was no chooser to show.
 struct FileChoice {
     std::string purpose;

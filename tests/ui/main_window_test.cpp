@@ -10,6 +10,7 @@
 #include "app/desktop_app.hpp"
 #include "app/report_files.hpp"
 #include "imgui_harness.hpp"
+#include "scripted_dialogs.hpp"
 #include "support/test_context.hpp"
 #include "support/test_support.hpp"
 #include "ui/main_window.hpp"
@@ -22,38 +23,8 @@ using orlavin::app::DesktopApp;
 using orlavin::run::Operation;
 using orlavin::run::RunEvent;
 using orlavin::test::ImGuiHarness;
+using orlavin::test::ScriptedDialogs;
 using orlavin::test::TestContext;
-
-// A file chooser that remembers what it was asked and finishes, when the test says so, with a
-// prepared answer.
-class ScriptedDialogs : public orlavin::platform::FileDialogs {
-public:
-    bool open_file(const orlavin::platform::OpenFileOptions& options) override {
-        if (open) {
-            return false;
-        }
-        asked = options;
-        open = true;
-        return true;
-    }
-    std::optional<orlavin::platform::FileChoice> take_choice() override {
-        if (!open || !finished) {
-            return std::nullopt;
-        }
-        open = false;
-        finished = false;
-        return orlavin::platform::FileChoice{asked->purpose, answer};
-    }
-    // The user is done: the answer is there for the next take_choice().
-    void finish(std::optional<std::filesystem::path> path) {
-        answer = std::move(path);
-        finished = true;
-    }
-    std::optional<std::filesystem::path> answer;
-    std::optional<orlavin::platform::OpenFileOptions> asked;
-    bool open = false;
-    bool finished = false;
-};
 
 // Marks a run of `operation` active, as start_run leaves it.
 void pretend_running(DesktopApp& app, Operation operation) {

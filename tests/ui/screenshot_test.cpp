@@ -11,12 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,6 +52,12 @@ std::vector<std::array<int, 4>> output_views(const Shot& shot) {
 int text_in(const Shot& shot, const std::array<int, 4>& box) {
     return shot.bright(box[0], box[1], box[2] + 1, box[3] + 1);
 }
+
+// A window on the X server: its id and its place on the screen.
+struct XWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
 
 // The program on one display, with its own settings and documents folders.
 class Program {
@@ -104,20 +112,24 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    // The window's id and geometry once it is mapped.
-    bool find_window() {
+    // The main window's id and geometry once it is mapped.
+    bool find_window() { return find_window_named("^Orlavin$", main_); }
+
+    // A window of the program by its title (a regular expression) once it is mapped.
+    bool find_window_named(const std::string& title, XWindow& into) {
         const fs::path out = home_ / "xdotool.txt";
         return orlavin::test::wait_until(
             [&] {
-                if (run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
-                              "--name", "^Orlavin$"},
+                // Both conditions: xdotool's search takes either one by default.
+                if (run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                              std::to_string(pid_), "--name", title},
                              display_, out) != 0) {
                     return false;
                 }
-                window_ = orlavin::test::read_file(out);
-                window_ = window_.substr(0, window_.find('\n'));
-                if (window_.empty() ||
-                    run_tool({"xdotool", "getwindowgeometry", "--shell", window_}, display_, out) !=
+                into.id = orlavin::test::read_file(out);
+                into.id = into.id.substr(0, into.id.find('\n'));
+                if (into.id.empty() ||
+                    run_tool({"xdotool", "getwindowgeometry", "--shell", into.id}, display_, out) !=
                         0) {
                     return false;
                 }
@@ -128,18 +140,59 @@ public:
                                ? -1
                                : std::atoi(geometry.c_str() + at + std::strlen(key));
                 };
-                x_ = value("X=");
-                y_ = value("Y=");
-                width_ = value("WIDTH=");
-                height_ = value("HEIGHT=");
-                return width_ > 0 && height_ > 0;
+                into.x = value("X=");
+                into.y = value("Y=");
+                into.width = value("WIDTH=");
+                into.height = value("HEIGHT=");
+                return into.width > 0 && into.height > 0;
             },
             20s);
     }
 
+    // Whether no visible window of the program has this title (a regular expression).
+    bool window_gone(const std::string& title) {
+        return orlavin::test::wait_until(
+            [&] {
+                return run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                 std::to_string(pid_), "--name", title},
+                                display_, home_ / "xdotool.txt") != 0;
+            },
+            10s);
+    }
+
+    // The whole screen: windows overlap, and only the screen shows what is on top.
+    std::optional<Shot> screen() {
+        return orlavin::test::capture_screen(display_, home_ / "screen.xwd");
+    }
+
+    // A click at a point of `window`, then the pointer rests in its top-left corner, so the
+    // window keeps the keyboard (without a window manager the keyboard follows the pointer).
+    void click_in(const XWindow& window, int x, int y) {
+        run_tool({"xdotool", "mousemove", std::to_string(window.x + x),
+                  std::to_string(window.y + y), "click", "1"},
+                 display_, home_ / "xdotool.txt");
+        run_tool(
+            {"xdotool", "mousemove", std::to_string(window.x + 2), std::to_string(window.y + 2)},
+            display_, home_ / "xdotool.txt");
+    }
+
+    // Keys (xdotool's names, e.g. "ctrl+a", "Escape") and typed text, to the focused window.
+    // A key is held for a while: the GUI reads which keys are down once per frame, so a press
+    // and release between two frames would go unseen.
+    void key(const std::string& keys) {
+        run_tool({"xdotool", "sleep", "0.2", "keydown", keys, "sleep", "0.2", "keyup", keys,
+                  "sleep", "0.2"},
+                 display_, home_ / "xdotool.txt");
+    }
+    void type(const std::string& text) {
+        run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
+    }
+
+    const XWindow& main_window() const { return main_; }
+
     std::optional<Shot> shot() {
         const fs::path out = home_ / "shot.xwd";
-        if (run_tool({"xwd", "-silent", "-id", window_}, display_, out) != 0) {
+        if (run_tool({"xwd", "-silent", "-id", main_.id}, display_, out) != 0) {
             return std::nullopt;
         }
         return read_xwd(orlavin::test::read_file(out));
@@ -161,14 +214,8 @@ public:
         return last;
     }
 
-    void click(int x, int y) {
-        run_tool(
-            {"xdotool", "mousemove", std::to_string(x_ + x), std::to_string(y_ + y), "click", "1"},
-            display_, home_ / "xdotool.txt");
-        // Move away so the button shows its resting fill in the next picture.
-        run_tool({"xdotool", "mousemove", std::to_string(x_ + 2), std::to_string(y_ + 2)}, display_,
-                 home_ / "xdotool.txt");
-    }
+    // Moves away afterwards so the button shows its resting fill in the next picture.
+    void click(int x, int y) { click_in(main_, x, y); }
 
     // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
     int terminate(std::chrono::seconds timeout) {
@@ -186,15 +233,14 @@ public:
         return -1;
     }
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return main_.width; }
+    int height() const { return main_.height; }
 
 private:
     std::string display_;
     fs::path home_;
     pid_t pid_ = 0;
-    std::string window_;
-    int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+    XWindow main_;
 };
 
 constexpr Pixel panel = hex(0x191919);
@@ -331,6 +377,178 @@ TEST(Screenshot, SmallWorkArea) {
         traced->save(shots_folder() / "trace_900x540.png");
         EXPECT_EQ(program.terminate(20s), 0);
     }
+}
+
+// The part of a screen shot that `window` covers.
+Shot crop(const Shot& screen, const XWindow& window) {
+    Shot part;
+    part.width = std::max(0, std::min(window.width, screen.width - window.x));
+    part.height = std::max(0, std::min(window.height, screen.height - window.y));
+    part.pixels.reserve(static_cast<std::size_t>(part.width * part.height));
+    for (int y = 0; y < part.height; ++y) {
+        for (int x = 0; x < part.width; ++x) {
+            part.pixels.push_back(screen.at(window.x + x, window.y + y));
+        }
+    }
+    return part;
+}
+
+// Pixels of exactly `colour` in a box.
+int count_of(const Shot& shot, const std::array<int, 4>& box, Pixel colour) {
+    int count = 0;
+    for (int y = box[1]; y <= box[3]; ++y) {
+        for (int x = box[0]; x <= box[2]; ++x) {
+            count += shot.at(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+constexpr Pixel selected_tab = hex(0x3a3a3a);
+constexpr Pixel field_fill = hex(0x2c2c2c);
+constexpr Pixel toolbar_fill = hex(0x303030);
+
+std::pair<int, int> centre_of(const std::array<int, 4>& b) {
+    return {(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};
+}
+
+TEST(Screenshot, SettingsWindowTabsTheDimmedMainWindowAndASave) {
+    std::string why;
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    orlavin::test::XvfbServer screen("1920x1080x24");
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    orlavin::test::NetNamespace netns("ui-settings");
+    ASSERT_TRUE(netns.ok());
+    orlavin::test::TempDir home;
+    Program program(binary(), screen.display(), home.path(), netns.name());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
+    auto idle =
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s);
+    ASSERT_TRUE(idle);
+    const auto runs = idle->boxes(start_green);
+
+    // The toolbar's first button, "Settings", right of the third run button on its row.
+    std::optional<std::array<int, 4>> settings_button;
+    for (const auto& box : idle->boxes(toolbar_fill)) {
+        if (box[0] > runs[2][2] && std::abs(box[1] - runs[2][1]) <= 3 &&
+            (!settings_button || box[0] < (*settings_button)[0])) {
+            settings_button = box;
+        }
+    }
+    ASSERT_TRUE(settings_button) << "the Settings button is enabled, in the toolbar's fill";
+    const auto [settings_x, settings_y] = centre_of(*settings_button);
+    program.click(settings_x, settings_y);
+
+    XWindow settings;
+    ASSERT_TRUE(program.find_window_named("^Orlavin Settings$", settings));
+    EXPECT_EQ(settings.width, 620);
+    EXPECT_EQ(settings.height, 680);
+
+    // A screen whose settings window shows a selected tab.
+    std::optional<Shot> whole;
+    const auto settled = [&](const std::function<bool(const Shot&)>& ready) {
+        return orlavin::test::wait_until(
+            [&] {
+                whole = program.screen();
+                return whole && ready(crop(*whole, settings));
+            },
+            10s);
+    };
+    ASSERT_TRUE(settled([](const Shot& s) { return !s.boxes(selected_tab).empty(); }));
+
+    // Behind it the main window is dimmed: its first run button, which the settings window does
+    // not cover, has no pixel of the green it shows when enabled.
+    const XWindow& main = program.main_window();
+    Shot behind = crop(*whole, main);
+    whole->save(shots_folder() / "settings_over_dimmed_main.png");
+    EXPECT_EQ(count_of(behind, runs[0], start_green), 0) << "the main window is dimmed";
+    EXPECT_GT(count_of(*idle, runs[0], start_green), 1000) << "and was not before";
+
+    // The five tabs, each picked by a click right of the selected one.
+    const std::array<const char*, 5> names{"webserver", "startup", "output", "remote_access",
+                                           "updates"};
+    std::vector<std::array<int, 4>> tabs;
+    std::vector<std::array<int, 4>> webserver_fields;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            const auto& previous = tabs.back();
+            program.click_in(settings, previous[2] + 16, centre_of(previous).second);
+            ASSERT_TRUE(settled([&](const Shot& s) {
+                const auto selected = s.boxes(selected_tab);
+                return !selected.empty() && selected[0][0] > previous[2];
+            })) << names[i];
+        }
+        const Shot tab = crop(*whole, settings);
+        tab.save(shots_folder() / ("settings_" + std::string(names[i]) + ".png"));
+        const auto selected = tab.boxes(selected_tab);
+        ASSERT_EQ(selected.size(), 1u) << names[i];
+        tabs.push_back(selected[0]);
+        EXPECT_EQ(tab.at(3, 3), panel) << names[i];
+        EXPECT_EQ(tab.boxes(start_green).size(), 1u) << names[i] << ": the Save Settings button";
+        EXPECT_GT(tab.bright(20, selected[0][3] + 10, tab.width - 20, tab.height - 60), 300)
+            << names[i] << ": the tab's body shows its texts";
+        if (i == 0) {
+            webserver_fields = tab.boxes(field_fill);
+        }
+    }
+    ASSERT_EQ(webserver_fields.size(), 6u) << "two ports, user name, password, certificate, key";
+
+    // Back on the first tab: a new plain port and a password, then "Save Settings".
+    const auto [first_x, first_y] = centre_of(tabs[0]);
+    program.click_in(settings, first_x, first_y);
+    ASSERT_TRUE(settled([&](const Shot& s) {
+        const auto selected = s.boxes(selected_tab);
+        return !selected.empty() && selected[0][0] == tabs[0][0];
+    }));
+    const std::string password = "correct horse battery";
+    const auto [port_x, port_y] = centre_of(webserver_fields[0]);
+    program.click_in(settings, port_x, port_y);
+    program.key("ctrl+a");
+    program.type("8123");
+    const auto [password_x, password_y] = centre_of(webserver_fields[3]);
+    program.click_in(settings, password_x, password_y);
+    program.type(password);
+    ASSERT_TRUE(settled([](const Shot&) { return true; }));
+    const Shot typed = crop(*whole, settings);
+    typed.save(shots_folder() / "settings_typed.png");
+    const auto save = typed.boxes(start_green);
+    ASSERT_EQ(save.size(), 1u);
+    const auto [save_x, save_y] = centre_of(save[0]);
+    program.click_in(settings, save_x, save_y);
+
+    const fs::path folder = home.path() / "appdata" / "Orlavin";
+    nlohmann::json saved;
+    EXPECT_TRUE(orlavin::test::wait_until(
+        [&] {
+            saved = nlohmann::json::parse(orlavin::test::read_file(folder / "settings.json"),
+                                          nullptr, false);
+            return saved.is_object() && saved["webserver"].is_object() &&
+                   saved["webserver"]["http_port"] == 8123;
+        },
+        20s))
+        << saved.dump();
+    const nlohmann::json hash = saved["webserver"]["password_hash"];
+    ASSERT_TRUE(hash.is_string()) << saved.dump();
+    EXPECT_TRUE(std::regex_match(hash.get<std::string>(), std::regex("[0-9a-f]{16,}:[0-9a-f]{64}")))
+        << hash;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(orlavin::test::read_file(entry.path()).find(password), std::string::npos)
+                << entry.path();
+        }
+    }
+    ASSERT_TRUE(settled([](const Shot&) { return true; }));
+    crop(*whole, settings).save(shots_folder() / "settings_saved.png");
+
+    // Escape closes it and the main window takes its colours back.
+    program.key("Escape");
+    EXPECT_TRUE(program.window_gone("^Orlavin Settings$"));
+    EXPECT_TRUE(
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 10s));
+    EXPECT_EQ(program.terminate(20s), 0);
 }
 
 } // namespace

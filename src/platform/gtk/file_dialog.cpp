@@ -1,5 +1,6 @@
 #include "platform/gtk/file_dialog.hpp"
 
+#include <system_error>
 #include <utility>
 
 #include <gtk/gtk.h>
@@ -50,10 +51,16 @@ void show_chooser(bool gtk_ready, const OpenFileOptions& options,
         return;
     }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+        options.title.c_str(), nullptr,
+        options.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        options.folder ? "_Select" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    std::error_code error;
+    if (options.start_folder && std::filesystem::is_directory(*options.start_folder, error)) {
+        gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
+    }
     bool first = true;
     for (const FileFilter& entry : options.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
