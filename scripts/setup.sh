@@ -2,6 +2,7 @@
 # Installs the Debian packages that building, running and testing Orlavin need.
 # Idempotent: when everything is present it prints nothing and changes nothing.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
@@ -18,9 +19,13 @@ if [[ "${1:-}" == "--test" ]]; then
     # the screenshot test drives and captures the program, a private session bus and a
     # tray host (a panel with a status tray) for the tray icon, fping, beside which the
     # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
-    # server speaks, and locales, from which a test builds a decimal-comma locale.
+    # server speaks, locales, from which a test builds a decimal-comma locale, and chromium
+    # and node for the browser tests of the web interface (node's own npm where it brings one).
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping openssl locales)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales chromium nodejs)
+    if ! command -v npm >/dev/null 2>&1; then
+        packages+=(npm)
+    fi
 fi
 
 missing=()
@@ -29,13 +34,24 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-    sudo=(sudo)
+if [[ ${#missing[@]} -gt 0 ]]; then
+    sudo=()
+    if [[ $(id -u) -ne 0 ]]; then
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+# The browser tests' npm packages, exactly as the lock file pins them.
+if [[ "${1:-}" == "--test" ]]; then
+    web="$root/tests/web"
+    want=$(node -p "require('$web/package-lock.json').packages['node_modules/playwright-core'].version")
+    have=$(node -p "try { require('$web/node_modules/playwright-core/package.json').version } catch (e) { '' }")
+    if [[ "$want" != "$have" ]]; then
+        echo "Installing the browser tests' npm packages"
+        (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
+fi
