@@ -11,6 +11,7 @@
 #include "platform/file_dialog.hpp"
 #include "support/test_context.hpp"
 #include "ui/main_window.hpp"
+#include "ui/settings_window.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -81,5 +82,33 @@ void BM_MainWindowFrame(benchmark::State& state) {
     ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMillisecond);
+
+// One frame of the settings window on its web-server tab, the longest one, as its own context
+// draws it while the window is open.
+void BM_SettingsWindowFrame(benchmark::State& state) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(620, 680);
+    io.DeltaTime = 1.0f / 60.0f;
+    ui::setup_fonts_and_theme(1.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+
+    app::DesktopApp app;
+    app.settings_form.open = true;
+    auto ctx = std::make_shared<test::TestContext>();
+    ctx->drawable = true;
+    for (auto _ : state) {
+        ImGui::NewFrame();
+        ui::settings_viewport_ui(app, ctx);
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+    ImGui::DestroyContext(context);
+}
+BENCHMARK(BM_SettingsWindowFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -378,4 +378,25 @@ TEST(SettingsWindow, ANewOutputFolderIsSavedAtOnceAndAFailedReportSavedThere) {
         << app.main_status;
 }
 
+TEST(SettingsWindow, CheckNowStartsTheUpdateCheckAndShowsItsStatus) {
+    Desk desk;
+    ImGuiHarness ui(ImVec2(620, 680));
+    desk.app.settings_form.tab = SettingsTab::Updates;
+    const auto draw = [&] {
+        settings_panel_ui(desk.app, desk.ctx);
+    };
+    ui.frame(draw);
+    // The card's body starts 21 points in and 19 down; the toggle row (28) and 6 points of space
+    // come before the button.
+    ui.click(ImVec2(60.0f, 19.0f + 30.0f + 10.0f + 28.0f + 6.0f + 15.0f), draw);
+    EXPECT_TRUE(desk.app.service.update_check_busy);
+    EXPECT_EQ(desk.app.service.update_status, "Checking for updates\xE2\x80\xA6");
+    // The check (of a closed local port) answers on the background channel.
+    std::optional<orlavin::app::BackgroundResult> result;
+    ASSERT_TRUE(orlavin::test::wait_until(
+        [&] { return (result = desk.app.service.result_receiver.try_recv()).has_value(); },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(std::holds_alternative<orlavin::app::results::UpdateCheck>(*result));
+}
+
 } // namespace
