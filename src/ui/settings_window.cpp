@@ -162,9 +162,11 @@ std::optional<std::string> running_server_address(const DesktopApp& app) {
                            : "http://127.0.0.1:" + std::to_string(settings->http_port);
 }
 
+// Remote Access as the tab's buttons drive it: they register, copy and unlink, and send no
+// desktop requests. Without `ctx` it only reads (the status), so an idle frame makes no link.
 remote::RemoteAccess remote_access(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
-    // The settings window only registers, copies and unlinks; it sends no desktop requests.
-    return remote::remote_access_of(app, remote::app_desktop_link(app.service, ctx, nullptr));
+    return remote::remote_access_of(app, ctx ? remote::app_desktop_link(app.service, ctx, nullptr)
+                                             : nullptr);
 }
 
 float full_width() {
@@ -231,8 +233,8 @@ void output_tab(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
 
 void remote_tab(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
     SettingsForm& form = app.settings_form;
-    remote::RemoteAccess access = remote_access(app, ctx);
-    const remote::RemoteStatusSnapshot snapshot = remote::remote_status_snapshot(access);
+    const remote::RemoteStatusSnapshot snapshot =
+        remote::remote_status_snapshot(remote_access(app, nullptr));
     text_line("Share this PC with your website accounts", FontRole::Heading, colours::muted);
     sized_label({"Device name", FontRole::Body, rgb(colours::muted)}, label_width, row_height);
     ImGui::SameLine();
@@ -251,6 +253,7 @@ void remote_tab(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
     const ImU32 fill = rgb(colours::widget);
     const bool busy = app.service.device_key_busy;
     if (filled_button("Generate / Regenerate Key", ImVec2(190.0f, 30.0f), fill, !busy)) {
+        remote::RemoteAccess access = remote_access(app, ctx);
         remote::start_device_registration(access, form.device_name, false);
     }
     const Json& credentials = app.service.device_credentials;
@@ -258,10 +261,12 @@ void remote_tab(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
                          credentials["share_key"].is_string();
     ImGui::SameLine();
     if (filled_button("Copy Device Key", ImVec2(130.0f, 30.0f), fill, has_key)) {
+        remote::RemoteAccess access = remote_access(app, ctx);
         remote::copy_device_key(access, form.device_name);
     }
     ImGui::SameLine();
     if (filled_button("Disable Remote Access", ImVec2(170.0f, 30.0f), fill)) {
+        remote::RemoteAccess access = remote_access(app, ctx);
         if (platform::Status disabled = remote::disable_remote_access(access); !disabled) {
             form.status = disabled.error();
         }

@@ -167,13 +167,13 @@ public:
 
     // A click at a point of `window`, then the pointer rests in its top-left corner, so the
     // window keeps the keyboard (without a window manager the keyboard follows the pointer).
+    // The pauses let a frame see the pointer over the target before and during the click: the
+    // GUI reads the pointer's place once per frame.
     void click_in(const XWindow& window, int x, int y) {
         run_tool({"xdotool", "mousemove", std::to_string(window.x + x),
-                  std::to_string(window.y + y), "click", "1"},
+                  std::to_string(window.y + y), "sleep", "0.2", "click", "1", "sleep", "0.4",
+                  "mousemove", std::to_string(window.x + 2), std::to_string(window.y + 2)},
                  display_, home_ / "xdotool.txt");
-        run_tool(
-            {"xdotool", "mousemove", std::to_string(window.x + 2), std::to_string(window.y + 2)},
-            display_, home_ / "xdotool.txt");
     }
 
     // Keys (xdotool's names, e.g. "ctrl+a", "Escape") and typed text, to the focused window.
@@ -475,11 +475,17 @@ TEST(Screenshot, SettingsWindowTabsTheDimmedMainWindowAndASave) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) {
             const auto& previous = tabs.back();
-            program.click_in(settings, previous[2] + 16, centre_of(previous).second);
-            ASSERT_TRUE(settled([&](const Shot& s) {
+            const auto moved_on = [&](const Shot& s) {
                 const auto selected = s.boxes(selected_tab);
                 return !selected.empty() && selected[0][0] > previous[2];
-            })) << names[i];
+            };
+            // A click on a busy machine can still be missed; a second one selects the same tab.
+            bool selected = false;
+            for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+                program.click_in(settings, previous[2] + 16, centre_of(previous).second);
+                selected = settled(moved_on);
+            }
+            ASSERT_TRUE(selected) << names[i];
         }
         const Shot tab = crop(*whole, settings);
         tab.save(shots_folder() / ("settings_" + std::string(names[i]) + ".png"));

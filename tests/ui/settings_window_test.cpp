@@ -399,4 +399,30 @@ TEST(SettingsWindow, CheckNowStartsTheUpdateCheckAndShowsItsStatus) {
     EXPECT_TRUE(std::holds_alternative<orlavin::app::results::UpdateCheck>(*result));
 }
 
+TEST(SettingsWindow, TheRemoteAccessButtonsCopyTheKeyAndShowWhyTheyCannotUnlink) {
+    Desk desk;
+    ImGuiHarness ui(ImVec2(620, 680));
+    desk.app.settings_form.tab = SettingsTab::RemoteAccess;
+    desk.app.service.device_credentials = Json{{"share_key", "KEY-1"}};
+    const auto draw = [&] {
+        settings_panel_ui(desk.app, desk.ctx);
+    };
+    ui.frame(draw);
+    // The buttons' row, below the heading, the device name, the status, the accounts line and
+    // the three hint lines: "Generate / Regenerate Key" (190 wide), "Copy Device Key" (130),
+    // "Disable Remote Access" (170), 8 apart.
+    const float row = 59.0f + 24.0f + 30.0f + 24.0f + 24.0f + 33.0f + 8.0f + 15.0f;
+    ui.click(ImVec2(21.0f + 190.0f + 8.0f + 65.0f, row), draw);
+    EXPECT_EQ(desk.ctx->clipboard, "KEY-1");
+    EXPECT_EQ(desk.app.main_status, "Device key copied.");
+
+    // While a registration runs the device cannot be unlinked: the form says why.
+    desk.app.service.device_key_busy = true;
+    ui.click(ImVec2(21.0f + 190.0f + 8.0f + 130.0f + 8.0f + 85.0f, row), draw);
+    EXPECT_EQ(desk.app.settings_form.status, "Wait for device registration to finish.");
+    desk.app.service.device_key_busy = false;
+    ui.click(ImVec2(21.0f + 190.0f + 8.0f + 130.0f + 8.0f + 85.0f, row), draw);
+    EXPECT_TRUE(desk.app.service.device_credentials.is_null()) << "disabled";
+}
+
 } // namespace
