@@ -1,7 +1,8 @@
 // The GLib loop thread: work posted to it runs there in order, and what it hands back reaches a
 // GUI loop asleep in its idle wait, which the hand-over wakes; GTK started on it leaves the
 // process locale alone, so numbers print the same under a decimal-comma locale; and the file
-// chooser shown from it answers the GUI thread through the same queue and wake.
+// chooser shown from it answers the GUI thread through the same queue and wake; in folder mode
+// it opens at the folder it is given.
 
 #include <atomic>
 #include <clocale>
@@ -21,6 +22,7 @@
 #include "shell/glfw_context.hpp"
 #include "shell/windows.hpp"
 #include "support/test_support.hpp"
+#include "ui/settings_window.hpp"
 
 namespace orlavin::shell {
 namespace {
@@ -225,6 +227,61 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
     ASSERT_TRUE(choice->path);
     EXPECT_EQ(*choice->path, report);
     EXPECT_TRUE(dialogs.open_file(options)) << "a new chooser once the first answered";
+}
+
+TEST(GlibLoop, TheOutputFolderChooserStartsAtTheCurrentFolderAndAnswersWithAFolder) {
+    test::OwnDisplay& display = test::display_for_gtk();
+    if (!display.why_not().empty()) {
+        GTEST_SKIP() << display.why_not();
+    }
+    if (!test::have_tool("xdotool")) {
+        GTEST_SKIP() << "xdotool is needed (scripts/setup.sh --test installs it)";
+    }
+    test::TempDir dir;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(),
+           1);
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    const std::filesystem::path current = dir.path() / "current reports";
+    std::filesystem::create_directories(current);
+
+    GuiLoop gui;
+    ASSERT_TRUE(gui.windows);
+    ASSERT_TRUE(platform::glib_loop().gtk_ready());
+    platform::FileDialogs& dialogs = gui.ctx->file_dialogs();
+    ui::pick_output_folder(dialogs, current.string());
+
+    // The chooser titled "Output Folder", accepted at once: it answers with the folder it
+    // opened at.
+    const std::filesystem::path out = dir.path() / "xdotool.out";
+    std::string id;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            test::run_tool({"xdotool", "search", "--name", "^Output Folder$"}, display.name(), out);
+            id = test::read_file(out);
+            return !id.empty();
+        },
+        20s))
+        << "the chooser did not show";
+    id = id.substr(0, id.find('\n'));
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            return test::run_tool({"xdotool", "windowfocus", "--sync", id}, display.name(), out) ==
+                   0;
+        },
+        10s));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(test::run_tool({"xdotool", "key", "--window", id, "Return"}, display.name(), out), 0);
+
+    std::optional<platform::FileChoice> choice;
+    EXPECT_TRUE(gui.sleep_until([&] { return (choice = dialogs.take_choice()).has_value(); }, 20s))
+        << "no answer reached the GUI thread";
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->purpose, ui::output_folder_purpose);
+    ASSERT_TRUE(choice->path);
+    EXPECT_EQ(*choice->path, current);
 }
 
 } // namespace
