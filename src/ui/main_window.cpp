@@ -528,10 +528,7 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
         central_panel_ui(app, ctx, dialogs, app.run_active(), metrics);
         draw_installer_dialogs(app, ctx);
     }
-    if (const auto seconds = take_redraw_request()) {
-        ctx->request_repaint_after(
-            std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000.0f)) + 1));
-    }
+    forward_redraw_request(*ctx);
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();

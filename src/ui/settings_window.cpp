@@ -399,10 +399,7 @@ void settings_viewport_ui(DesktopApp& app, const std::shared_ptr<GuiContext>& ct
     if (ImGui::Begin("##orlavin-settings", nullptr, flags)) {
         settings_panel_ui(app, ctx);
     }
-    if (const auto seconds = take_redraw_request()) {
-        ctx->request_repaint_after(
-            std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000.0f)) + 1));
-    }
+    forward_redraw_request(*ctx);
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();

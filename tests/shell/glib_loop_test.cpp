@@ -29,6 +29,41 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// GTK started by the test keeps to `dir`: no session bus, and its home, settings and data
+// there; the chooser keeps its own settings in memory, not in the desktop's settings service.
+void keep_gtk_in(const std::filesystem::path& dir) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
+// The window titled `title` (a regular expression) once it shows, with the keyboard given to
+// it; empty when it does not show.
+std::string focused_window(const test::OwnDisplay& display, const std::string& title,
+                           const std::filesystem::path& out) {
+    std::string id;
+    const bool shown = test::wait_until(
+        [&] {
+            test::run_tool({"xdotool", "search", "--name", title}, display.name(), out);
+            id = test::read_file(out);
+            return !id.empty();
+        },
+        20s);
+    if (!shown) {
+        return {};
+    }
+    id = id.substr(0, id.find('\n'));
+    const bool focused = test::wait_until(
+        [&] {
+            return test::run_tool({"xdotool", "windowfocus", "--sync", id}, display.name(), out) ==
+                   0;
+        },
+        10s);
+    return focused ? id : std::string();
+}
+
 // The GUI side: the real windows and GUI handle, the loop asleep in the handle's idle wait.
 struct GuiLoop {
     std::unique_ptr<DesktopWindows> windows =
@@ -172,13 +207,7 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
         GTEST_SKIP() << "xdotool is needed (scripts/setup.sh --test installs it)";
     }
     test::TempDir dir;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(),
-           1);
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    // The chooser keeps its own settings in memory, not in the desktop's settings service.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    keep_gtk_in(dir.path());
     const std::filesystem::path report = dir.path() / "chosen report.txt";
     std::ofstream(report) << "report\n";
 
@@ -194,23 +223,8 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
 
     // The chooser is a window on the display: a path typed into it, and Return.
     const std::filesystem::path out = dir.path() / "xdotool.out";
-    std::string id;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            test::run_tool({"xdotool", "search", "--name", "Pick a test report"}, display.name(),
-                           out);
-            id = test::read_file(out);
-            return !id.empty();
-        },
-        20s))
-        << "the chooser did not show";
-    id = id.substr(0, id.find('\n'));
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            return test::run_tool({"xdotool", "windowfocus", "--sync", id}, display.name(), out) ==
-                   0;
-        },
-        10s));
+    const std::string id = focused_window(display, "Pick a test report", out);
+    ASSERT_FALSE(id.empty()) << "the chooser did not show";
     ASSERT_EQ(test::run_tool({"xdotool", "key", "--window", id, "ctrl+l"}, display.name(), out), 0);
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(
@@ -238,12 +252,7 @@ TEST(GlibLoop, TheOutputFolderChooserStartsAtTheCurrentFolderAndAnswersWithAFold
         GTEST_SKIP() << "xdotool is needed (scripts/setup.sh --test installs it)";
     }
     test::TempDir dir;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(),
-           1);
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    keep_gtk_in(dir.path());
     const std::filesystem::path current = dir.path() / "current reports";
     std::filesystem::create_directories(current);
 
@@ -256,22 +265,8 @@ TEST(GlibLoop, TheOutputFolderChooserStartsAtTheCurrentFolderAndAnswersWithAFold
     // The chooser titled "Output Folder", accepted at once: it answers with the folder it
     // opened at.
     const std::filesystem::path out = dir.path() / "xdotool.out";
-    std::string id;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            test::run_tool({"xdotool", "search", "--name", "^Output Folder$"}, display.name(), out);
-            id = test::read_file(out);
-            return !id.empty();
-        },
-        20s))
-        << "the chooser did not show";
-    id = id.substr(0, id.find('\n'));
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            return test::run_tool({"xdotool", "windowfocus", "--sync", id}, display.name(), out) ==
-                   0;
-        },
-        10s));
+    const std::string id = focused_window(display, "^Output Folder$", out);
+    ASSERT_FALSE(id.empty()) << "the chooser did not show";
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(test::run_tool({"xdotool", "key", "--window", id, "Return"}, display.name(), out), 0);
 

@@ -108,16 +108,6 @@ struct Window {
     }
 };
 
-ImGuiWindow* child_named(std::string_view part) {
-    for (ImGuiWindow* window : GImGui->Windows) {
-        if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Active &&
-            std::string_view(window->Name).find(part) != std::string_view::npos) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
 TEST(MainWindow, CopyOutputNeedsARunAndStopsAt16MiB) {
     DesktopApp app;
     auto none = report_for_clipboard(app);
@@ -199,9 +189,9 @@ TEST(MainWindow, PanesStayAlignedAndViewsKeepTheirMinimum) {
         }
         w.frame();
         w.frame();
-        ImGuiWindow* left = child_named("lane-1");
-        ImGuiWindow* right = child_named("lane-2");
-        ImGuiWindow* info = child_named("lane-0");
+        ImGuiWindow* left = orlavin::test::active_child("lane-1");
+        ImGuiWindow* right = orlavin::test::active_child("lane-2");
+        ImGuiWindow* info = orlavin::test::active_child("lane-0");
         ASSERT_TRUE(left && right && info);
         EXPECT_EQ(left->Pos.y, right->Pos.y) << c.size.y;
         EXPECT_EQ(left->Size.y, right->Size.y) << c.size.y;

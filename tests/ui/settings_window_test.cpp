@@ -261,16 +261,6 @@ TEST(SettingsWindow, ThePasswordFieldIsMaskedAndNeverCopied) {
     EXPECT_EQ(typed_and_copied(true, "hunter22"), "") << "the masked row gives nothing away";
 }
 
-ImGuiWindow* child_of(std::string_view part) {
-    for (ImGuiWindow* window : GImGui->Windows) {
-        if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Active &&
-            std::string_view(window->Name).find(part) != std::string_view::npos) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
 TEST(SettingsWindow, EachTabHasAScrollAreaOfItsOwnThatKeepsItsPosition) {
     Desk desk;
     ImGuiHarness ui(ImVec2(620, 420));
@@ -283,11 +273,13 @@ TEST(SettingsWindow, EachTabHasAScrollAreaOfItsOwnThatKeepsItsPosition) {
         ui.frame(draw);
         ui.frame(draw);
         const std::string name = "settings-body-" + std::string(settings_tab_names[i]);
-        ImGuiWindow* body = child_of(name);
+        ImGuiWindow* body = orlavin::test::active_child(name);
         ASSERT_NE(body, nullptr) << name;
         for (std::size_t j = 0; j < settings_tab_names.size(); ++j) {
             if (j != i) {
-                EXPECT_EQ(child_of("settings-body-" + std::string(settings_tab_names[j])), nullptr);
+                EXPECT_EQ(orlavin::test::active_child("settings-body-" +
+                                                      std::string(settings_tab_names[j])),
+                          nullptr);
             }
         }
     }
@@ -295,17 +287,17 @@ TEST(SettingsWindow, EachTabHasAScrollAreaOfItsOwnThatKeepsItsPosition) {
     // visit to another tab.
     desk.app.settings_form.tab = SettingsTab::Webserver;
     ui.frame(draw);
-    ImGuiWindow* web = child_of("settings-body-Webserver");
+    ImGuiWindow* web = orlavin::test::active_child("settings-body-Webserver");
     ASSERT_NE(web, nullptr);
     ASSERT_GT(web->ScrollMax.y, 0.0f) << "the tab needs a scroll bar at this height";
     ImGui::SetScrollY(web, 40.0f);
     ui.frame(draw);
     desk.app.settings_form.tab = SettingsTab::Startup;
     ui.frame(draw);
-    EXPECT_EQ(child_of("settings-body-Startup")->Scroll.y, 0.0f);
+    EXPECT_EQ(orlavin::test::active_child("settings-body-Startup")->Scroll.y, 0.0f);
     desk.app.settings_form.tab = SettingsTab::Webserver;
     ui.frame(draw);
-    EXPECT_EQ(child_of("settings-body-Webserver")->Scroll.y, 40.0f);
+    EXPECT_EQ(orlavin::test::active_child("settings-body-Webserver")->Scroll.y, 40.0f);
 }
 
 TEST(SettingsWindow, TheToolbarOpensItAndEscapeOrTheCloseButtonCloseIt) {
