@@ -38,10 +38,12 @@ function(orlavin_test_suite name)
         target_link_libraries(test_${name} PRIVATE ${arg_DEPS} orlavin_test_support GTest::gtest_main
                               GTest::gmock)
         # The account service is a closed local port: a test that starts an update check
-        # without pointing it anywhere reaches nothing beyond this machine.
+        # without pointing it anywhere reaches nothing beyond this machine. (A list of two
+        # variables in ENVIRONMENT loses its second one on the way through the discovered
+        # tests' file, so the second is set as a modification.)
         gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                             PROPERTIES ENVIRONMENT
-                             "ORLAVIN_FIXTURES=${ORLAVIN_FIXTURES};ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9")
+                             PROPERTIES ENVIRONMENT "ORLAVIN_FIXTURES=${ORLAVIN_FIXTURES}"
+                             ENVIRONMENT_MODIFICATION "ORLAVIN_ACCOUNT_ORIGIN=set:http://127.0.0.1:9")
     endif()
     if(ORLAVIN_BENCH AND benches)
         add_executable(bench_${name} ${benches})

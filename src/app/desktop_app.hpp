@@ -56,6 +56,7 @@ struct DesktopApp {
 
     // Ping history per lane and host.
     LiveSamples live_samples;
+    DroppedSamples live_samples_dropped;
     SampleFiles sample_files;
 
     ServiceState service;

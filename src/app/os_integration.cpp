@@ -1,10 +1,30 @@
 #include "app/os_integration.hpp"
 
+#include <system_error>
+
 #include "app/gui_context.hpp"
 #include "diagnostics/tools.hpp"
 #include "platform/desktop_os.hpp"
+#include "platform/os_error.hpp"
 
 namespace orlavin::app {
+
+platform::Status open_folder_in_explorer(const std::filesystem::path& folder) {
+    // An empty path names no folder to create, and cannot be made absolute.
+    if (folder.empty()) {
+        return platform::fail("cannot make an empty path absolute");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return platform::fail(platform::os_error_text(error.value()));
+    }
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    if (error) {
+        return platform::fail(platform::os_error_text(error.value()));
+    }
+    return platform::open_with_desktop(absolute.string());
+}
 
 platform::Status open_url(const std::string& url) {
     if (!platform::open_with_desktop(url).ok()) {

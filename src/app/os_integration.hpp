@@ -35,6 +35,9 @@ std::string format_lan_address(bool https, std::uint16_t port,
 void spawn_exit_watcher(std::shared_ptr<std::atomic<bool>> exit_requested,
                         std::shared_ptr<GuiContext> ctx);
 
+// Creates `folder` and its parents when missing and opens it in the desktop's file manager.
+platform::Status open_folder_in_explorer(const std::filesystem::path& folder);
+
 // Start at login on or off (an XDG autostart entry; off with no entry succeeds).
 platform::Status set_run_at_startup(bool on);
 

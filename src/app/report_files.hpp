@@ -27,6 +27,17 @@ void append_output_line(DesktopApp& app, unsigned lane, std::string_view text);
 // transcripts in key order; otherwise lane 0, "\n", lane 1, "\n", lane 2.
 platform::Result<std::unique_ptr<ReportStream>> open_report_reader(const DesktopApp& app);
 
+// The most of a combined report that is ever held whole in memory (16 MiB).
+inline constexpr std::size_t report_memory_limit = 16 * 1024 * 1024;
+
+// The combined report read into memory as UTF-8 (invalid sequences replaced), reading no
+// more than one byte beyond 16 MiB; a larger report gives `too_large`.
+platform::Result<std::string> read_report_text(const DesktopApp& app, std::string_view too_large);
+
+// The combined report for the browser and for a finished Remote-Access job; "Report exceeds
+// 16 MiB." when it is larger.
+platform::Result<std::string> report_for_browser(const DesktopApp& app);
+
 // Saves the combined report into the output folder and sets the main status; true when saved.
 bool save_report(DesktopApp& app);
 

@@ -72,7 +72,9 @@ void apply(DesktopApp& app, events::PingSample& event) {
         !stored.ok()) {
         app.lane_statuses[event.lane] = "Graph history unavailable: " + stored.error();
     }
-    keep_live_sample(app.live_samples, event.lane, event.host, event.rtt_ms);
+    if (keep_live_sample(app.live_samples, event.lane, event.host, event.rtt_ms)) {
+        ++app.live_samples_dropped[event.lane][event.host];
+    }
 }
 
 void apply(DesktopApp& app, events::PingLog& event) {
@@ -164,6 +166,7 @@ platform::Status start_run(DesktopApp& app, Operation operation,
     app.nat_advice.reset();
     app.host_colours.clear();
     app.live_samples = {};
+    app.live_samples_dropped = {};
     app.sample_files = {};
     app.ping_logs.clear();
     app.graph_history_position = {};

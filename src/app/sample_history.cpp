@@ -60,13 +60,15 @@ platform::Status store_sample(SampleFiles& files, unsigned lane, const std::stri
     return {};
 }
 
-void keep_live_sample(LiveSamples& live, unsigned lane, const std::string& host, Sample sample) {
+bool keep_live_sample(LiveSamples& live, unsigned lane, const std::string& host, Sample sample) {
     assert(lane < run::lane_count);
     std::deque<Sample>& queue = live[lane][host];
-    if (queue.size() >= live_sample_limit) {
+    const bool drop = queue.size() >= live_sample_limit;
+    if (drop) {
         queue.pop_front();
     }
     queue.push_back(sample);
+    return drop;
 }
 
 platform::Result<SampleWindow> read_sample_window(const SampleFile& file, std::uint64_t end) {

@@ -42,8 +42,13 @@ using SampleFiles = std::array<std::map<std::string, SampleFile>, run::lane_coun
 platform::Status store_sample(SampleFiles& files, unsigned lane, const std::string& host,
                               Sample sample);
 
-// Adds one sample to the host's in-memory queue of the lane, dropping the oldest at 100.
-void keep_live_sample(LiveSamples& live, unsigned lane, const std::string& host, Sample sample);
+// Per lane: host to the number of its samples already dropped from memory, so that the kept
+// samples can be numbered from the host's first one.
+using DroppedSamples = std::array<std::map<std::string, std::uint64_t>, run::lane_count>;
+
+// Adds one sample to the host's in-memory queue of the lane, dropping the oldest at 100;
+// true when one was dropped.
+bool keep_live_sample(LiveSamples& live, unsigned lane, const std::string& host, Sample sample);
 
 // The samples from max(end − 100, 0) up to, not including, min(count, end).
 platform::Result<SampleWindow> read_sample_window(const SampleFile& file, std::uint64_t end);

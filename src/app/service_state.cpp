@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "app/desktop_app.hpp"
+#include "app/gui_context.hpp"
+#include "app/report_files.hpp"
 
 namespace orlavin::app {
 
@@ -55,20 +57,46 @@ ServiceState new_service_state(const std::filesystem::path& settings_folder, con
             state.check_updates = check->get<bool>();
         }
     }
-    // Device credentials come from account.bin once the account module reads it; until then
-    // the program behaves as not registered.
+    // The device credentials are read from account.bin by the Remote-Access module, above
+    // this one, once the state is made (services::prepare_service_state).
     state.device_credentials = nullptr;
     state.npcap_next_probe = Clock::now();
     return state;
 }
 
+DesktopReply dispatch_to_desktop(const platform::Sender<DesktopRequest>& requests,
+                                 std::string action, Json params,
+                                 const std::shared_ptr<GuiContext>& gui,
+                                 std::chrono::milliseconds timeout) {
+    static const char* const busy = "Desktop is busy.";
+    auto [reply_sender, reply_receiver] = platform::make_channel<DesktopReply>(1);
+    DesktopRequest request{std::move(reply_sender), std::move(action), Clock::now() + timeout,
+                           std::move(params)};
+    if (!requests.send(std::move(request))) {
+        return platform::fail(busy);
+    }
+    if (gui) {
+        gui->request_repaint();
+    }
+    // A request the GUI drops takes its reply sender with it, which ends this wait at once.
+    if (std::optional<DesktopReply> reply = reply_receiver.recv_for(timeout)) {
+        return std::move(*reply);
+    }
+    return platform::fail(busy);
+}
+
 void keep_finished_remote_job(DesktopApp& app) {
-    // The state snapshot and the browser's report come with the web module; only a
-    // Remote-Access job (which needs that module) can be pending, so this keeps the id alone.
     ServiceState& service = app.service;
     FinishedRemoteJob job;
     job.id = std::move(*service.pending_remote_job);
     service.pending_remote_job.reset();
+    if (service.job_state_snapshot) {
+        job.state = service.job_state_snapshot(app);
+    }
+    // A report that cannot be read leaves null; the job still reports its state.
+    if (platform::Result<std::string> report = report_for_browser(app)) {
+        job.report = std::move(report).value();
+    }
     service.finished_remote_job = std::move(job);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ class TrayEvents;
 namespace orlavin::app {
 
 struct DesktopApp;
+class GuiContext;
 class TrayIcon;
 
 using Json = nlohmann::json;
@@ -51,6 +53,18 @@ struct DesktopRequest {
 };
 
 inline constexpr std::size_t desktop_request_capacity = 32;
+// How long a sender waits for its reply; also the request's deadline after sending.
+inline constexpr std::chrono::milliseconds desktop_request_timeout{5000};
+
+// Any thread but the GUI thread: sends `action` with `params` to the GUI thread and waits for
+// the reply, at most `timeout` once sent (a full channel makes the send itself wait for room).
+// After sending it wakes the frame loop through `gui` (when given), so the request is served
+// on the next frame. A closed channel, a time-out or a request dropped without a reply give
+// "Desktop is busy.".
+DesktopReply dispatch_to_desktop(const platform::Sender<DesktopRequest>& requests,
+                                 std::string action, Json params,
+                                 const std::shared_ptr<GuiContext>& gui,
+                                 std::chrono::milliseconds timeout = desktop_request_timeout);
 
 // An available update: version, installer file name and its SHA-256 in lower-case hex.
 struct UpdateInfo {
@@ -108,6 +122,10 @@ struct ServiceState {
     platform::Receiver<BackgroundResult> result_receiver;
     std::optional<std::string> pending_remote_job;
     std::optional<FinishedRemoteJob> finished_remote_job;
+    // The state snapshot a finished Remote-Access job keeps. The snapshot reads the web and
+    // Remote-Access modules, which sit above this one, so the services module installs it
+    // (services::prepare_service_state); without it the job keeps a null state.
+    std::function<Json(const DesktopApp&)> job_state_snapshot;
 
     Clock::time_point npcap_next_probe;
     std::optional<Clock::time_point> npcap_watch_until;

@@ -181,6 +181,15 @@ public:
         return pop(lock);
     }
 
+    // How many values wait in the queue now.
+    std::size_t size() const {
+        if (!shared_) {
+            return 0;
+        }
+        std::lock_guard lock(shared_->mutex);
+        return shared_->queue.size();
+    }
+
     // True when every sender is gone and nothing is left to receive.
     bool closed() const {
         if (!shared_) {

@@ -165,18 +165,23 @@ void start_remote_access(RemoteAccess& access) {
     access.session = std::move(*started); // the old session, if any, stops as it is dropped
 }
 
-RemoteStatusSnapshot remote_status_snapshot(const RemoteAccess& access) {
+RemoteStatusSnapshot remote_status_snapshot(const std::shared_ptr<RemoteSession>& session,
+                                            const std::string& message,
+                                            const std::string& service_host) {
     RemoteStatusSnapshot snapshot;
-    if (!access.session) {
-        snapshot.status = !access.message.empty() ? access.message
-                                                  : "Not connected to " + access.env.service.host;
+    if (!session) {
+        snapshot.status = !message.empty() ? message : "Not connected to " + service_host;
         return snapshot;
     }
-    RemoteStatus::View view = access.session->status().snapshot();
+    RemoteStatus::View view = session->status().snapshot();
     snapshot.accounts = std::move(view.accounts);
     snapshot.connected = view.connected;
-    snapshot.status = !access.message.empty() ? access.message : std::move(view.status);
+    snapshot.status = !message.empty() ? message : std::move(view.status);
     return snapshot;
+}
+
+RemoteStatusSnapshot remote_status_snapshot(const RemoteAccess& access) {
+    return remote_status_snapshot(access.session, access.message, access.env.service.host);
 }
 
 } // namespace orlavin::remote

@@ -82,5 +82,10 @@ struct RemoteStatusSnapshot {
 
 // What the status bar, the settings window and the browser state show of Remote Access.
 RemoteStatusSnapshot remote_status_snapshot(const RemoteAccess& access);
+// The same from its parts, for readers that hold the application state read-only: the kept
+// session (or none), the Remote Access message and the account service's host.
+RemoteStatusSnapshot remote_status_snapshot(const std::shared_ptr<RemoteSession>& session,
+                                            const std::string& message,
+                                            const std::string& service_host);
 
 } // namespace orlavin::remote

@@ -1,13 +1,15 @@
 #include "services/services.hpp"
 
 #include "app/window_state.hpp"
+#include "remote/access.hpp"
 
 namespace orlavin::services {
 
-app::DesktopReply handle_desktop_request(app::DesktopApp&, const std::string&, const Json&,
-                                         const std::shared_ptr<app::GuiContext>&) {
-    // The action table arrives with the browser API; a name outside the table gets this answer.
-    return platform::fail("Action unavailable while Orlavin is busy.");
+void prepare_service_state(app::DesktopApp& app) {
+    app::ServiceState& service = app.service;
+    service.device_credentials = remote::load_device_credentials(
+        remote::default_remote_environment(), service.settings_folder);
+    service.job_state_snapshot = state_snapshot;
 }
 
 void apply_background_result(app::DesktopApp& app, app::BackgroundResult result,

@@ -12,15 +12,17 @@
 #include "app/gui_context.hpp"
 #include "app/service_state.hpp"
 #include "platform/result.hpp"
+#include "services/desktop_requests.hpp"
+#include "services/state_snapshot.hpp"
 
 namespace orlavin::services {
 
 using app::Json;
 
-// Executes one desktop request on the GUI thread.
-app::DesktopReply handle_desktop_request(app::DesktopApp& app, const std::string& action,
-                                         const Json& params,
-                                         const std::shared_ptr<app::GuiContext>& ctx);
+// Completes a new application state with what the services keep in it: the device
+// credentials stored in account.bin (null when they cannot be read) and the snapshot that a
+// finished Remote-Access job keeps.
+void prepare_service_state(app::DesktopApp& app);
 
 // Applies one background result on the GUI thread.
 void apply_background_result(app::DesktopApp& app, app::BackgroundResult result,

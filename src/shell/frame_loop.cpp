@@ -16,7 +16,6 @@ namespace {
 using Json = nlohmann::json;
 using Clock = app::Clock;
 
-constexpr std::size_t desktop_requests_per_frame = 8;
 constexpr auto run_repaint = std::chrono::milliseconds(100);
 constexpr auto service_repaint = std::chrono::milliseconds(200);
 
@@ -99,24 +98,6 @@ void tray_action(app::DesktopApp& app, app::GuiContext& ctx) {
     }
 }
 
-void desktop_requests(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx) {
-    for (std::size_t i = 0; i < desktop_requests_per_frame; ++i) {
-        std::optional<app::DesktopRequest> request = app.service.request_receiver.try_recv();
-        if (!request) {
-            return;
-        }
-        // Its sender has given up waiting: no reply.
-        if (request->deadline <= Clock::now()) {
-            continue;
-        }
-        app::DesktopReply reply =
-            app.service.exiting || app.closing_after_run
-                ? app::DesktopReply(platform::fail("Orlavin is closing."))
-                : services::handle_desktop_request(app, request->action, request->params, ctx);
-        request->reply.try_send(std::move(reply));
-    }
-}
-
 void capture_driver_watch(app::DesktopApp& app) {
     app::ServiceState& service = app.service;
     const Clock::time_point now = Clock::now();
@@ -181,7 +162,7 @@ void update(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& shared
     if (service.tray_icon) {
         tray_action(app, ctx);
     }
-    desktop_requests(app, shared_ctx);
+    services::drain_desktop_requests(app, shared_ctx);
     if (std::optional<app::BackgroundResult> result = service.result_receiver.try_recv()) {
         services::apply_background_result(app, std::move(*result), shared_ctx);
     }

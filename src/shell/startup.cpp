@@ -7,6 +7,7 @@
 #include "platform/desktop_os.hpp"
 #include "platform/json.hpp"
 #include "platform/temp_files.hpp"
+#include "services/services.hpp"
 #include "targets/targets.hpp"
 #include "tray/tray.hpp"
 
@@ -108,6 +109,7 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->include_nslookup = stored_flag(stored, "include_nslookup", true);
     app->trace_all_ips = stored_flag(stored, "trace_all_ips", false);
     app->service = app::new_service_state(settings_folder, stored);
+    services::prepare_service_state(*app);
     app->service.tray_events = std::move(tray_events);
 
     stored = nullptr;

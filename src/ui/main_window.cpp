@@ -256,43 +256,9 @@ std::string_view pane_title_text(const DesktopApp& app, unsigned lane) {
     return left ? "ICMP Trace Route" : "TCP Trace Route";
 }
 
-platform::Status open_folder_in_explorer(const std::filesystem::path& folder) {
-    // An empty path names no folder to create, and cannot be made absolute.
-    if (folder.empty()) {
-        return platform::fail("cannot make an empty path absolute");
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        return platform::fail(platform::os_error_text(error.value()));
-    }
-    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    if (error) {
-        return platform::fail(platform::os_error_text(error.value()));
-    }
-    return platform::open_with_desktop(absolute.string());
-}
-
 platform::Result<std::string> report_for_clipboard(const DesktopApp& app) {
-    auto reader = app::open_report_reader(app);
-    if (!reader) {
-        return platform::fail(reader.error());
-    }
-    std::istream& in = **reader;
-    std::string bytes;
-    std::array<char, 64 * 1024> chunk{};
-    while (bytes.size() <= clipboard_report_limit && in) {
-        in.read(chunk.data(), chunk.size());
-        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        const std::string& error = (*reader)->error();
-        return platform::fail(error.empty() ? "The report could not be read." : error);
-    }
-    if (bytes.size() > clipboard_report_limit) {
-        return platform::fail("The report is too large to copy. Use the saved report file.");
-    }
-    return platform::to_valid_utf8(bytes);
+    return app::read_report_text(app,
+                                 "The report is too large to copy. Use the saved report file.");
 }
 
 void apply_capture_driver_rule(DesktopApp& app, bool was_on) {

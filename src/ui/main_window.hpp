@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/os_integration.hpp"
+#include "app/report_files.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/result.hpp"
 #include "run/run_types.hpp"
@@ -70,8 +72,7 @@ void action_row(DesktopApp& app, bool running, float button_height,
                 const std::shared_ptr<GuiContext>& ctx);
 void toolbar_ui(DesktopApp& app, float button_height, GuiContext& ctx);
 
-// Creates `folder` and its parents when missing and opens it in the desktop's file manager.
-platform::Status open_folder_in_explorer(const std::filesystem::path& folder);
+using app::open_folder_in_explorer;
 
 // The report of the last run as clipboard text: at most 16 MiB, invalid UTF-8 replaced.
 platform::Result<std::string> report_for_clipboard(const DesktopApp& app);
@@ -116,6 +117,6 @@ std::string ip_info_host();
 // Bytes of a lane shown at most.
 inline constexpr std::size_t lane_view_limit = 40'000;
 // Largest report the toolbar copies.
-inline constexpr std::size_t clipboard_report_limit = 16 * 1024 * 1024;
+inline constexpr std::size_t clipboard_report_limit = app::report_memory_limit;
 
 } // namespace orlavin::ui

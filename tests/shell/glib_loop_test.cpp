@@ -225,17 +225,19 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
     const std::filesystem::path out = dir.path() / "xdotool.out";
     const std::string id = focused_window(display, "Pick a test report", out);
     ASSERT_FALSE(id.empty()) << "the chooser did not show";
-    ASSERT_EQ(test::run_tool({"xdotool", "key", "--window", id, "ctrl+l"}, display.name(), out), 0);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(
-        test::run_tool({"xdotool", "type", "--delay", "5", report.string()}, display.name(), out),
-        0);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(test::run_tool({"xdotool", "key", "Return"}, display.name(), out), 0);
-
+    // On a loaded machine a key can reach the chooser before its location field is ready, so
+    // the path is typed again until an answer comes (a chooser that already answered is gone).
     std::optional<platform::FileChoice> choice;
-    EXPECT_TRUE(gui.sleep_until([&] { return (choice = dialogs.take_choice()).has_value(); }, 20s))
-        << "no answer reached the GUI thread";
+    for (int attempt = 0; attempt < 5 && !choice; ++attempt) {
+        test::run_tool({"xdotool", "key", "--window", id, "ctrl+l"}, display.name(), out);
+        std::this_thread::sleep_for(300ms);
+        test::run_tool({"xdotool", "key", "--window", id, "ctrl+a"}, display.name(), out);
+        test::run_tool({"xdotool", "type", "--delay", "5", report.string()}, display.name(), out);
+        std::this_thread::sleep_for(300ms);
+        test::run_tool({"xdotool", "key", "Return"}, display.name(), out);
+        gui.sleep_until([&] { return (choice = dialogs.take_choice()).has_value(); }, 5s);
+    }
+    EXPECT_TRUE(choice) << "no answer reached the GUI thread";
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->purpose, "import report");
     ASSERT_TRUE(choice->path);
