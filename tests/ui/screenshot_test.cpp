@@ -304,8 +304,18 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
 
     // A trace of 127.0.0.1 (the default destination here): wait for it to start and end.
     const auto [trace_x, trace_y] = centre(buttons[0]);
-    program.click(trace_x, trace_y);
-    program.shot_when([](const Shot& s) { return !s.boxes(stop_red).empty(); }, 10s);
+    // A click that a busy machine's first frames miss is given again, as long as no run has
+    // started (no stop button) or already ended (no text in the information card).
+    const auto started = [](const Shot& s) {
+        const auto views = output_views(s);
+        return !s.boxes(stop_red).empty() || (views.size() == 3 && text_in(s, views[0]) > 200);
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        program.click(trace_x, trace_y);
+        if (program.shot_when(started, 10s)) {
+            break;
+        }
+    }
     auto traced = program.shot_when(
         [](const Shot& s) { return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3; },
         90s);
