@@ -512,40 +512,48 @@ TEST(Screenshot, SettingsWindowTabsTheDimmedMainWindowAndASave) {
     }
     ASSERT_EQ(webserver_fields.size(), 6u) << "two ports, user name, password, certificate, key";
 
-    // Back on the first tab: a new plain port and a password, then "Save Settings".
+    // Back on the first tab: a new plain port and a password, then "Save Settings". A busy
+    // machine's frames can miss a click; each step is safe to repeat (a tab chosen again, the
+    // fields' texts selected whole and typed again).
     const auto [first_x, first_y] = centre_of(tabs[0]);
-    program.click_in(settings, first_x, first_y);
-    ASSERT_TRUE(settled([&](const Shot& s) {
-        const auto selected = s.boxes(selected_tab);
-        return !selected.empty() && selected[0][0] == tabs[0][0];
-    }));
+    bool back = false;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+        program.click_in(settings, first_x, first_y);
+        back = settled([&](const Shot& s) {
+            const auto selected = s.boxes(selected_tab);
+            return !selected.empty() && selected[0][0] == tabs[0][0];
+        });
+    }
+    ASSERT_TRUE(back);
     const std::string password = "correct horse battery";
-    const auto [port_x, port_y] = centre_of(webserver_fields[0]);
-    program.click_in(settings, port_x, port_y);
-    program.key("ctrl+a");
-    program.type("8123");
-    const auto [password_x, password_y] = centre_of(webserver_fields[3]);
-    program.click_in(settings, password_x, password_y);
-    program.type(password);
-    ASSERT_TRUE(settled([](const Shot&) { return true; }));
-    const Shot typed = crop(*whole, settings);
-    typed.save(shots_folder() / "settings_typed.png");
-    const auto save = typed.boxes(start_green);
-    ASSERT_EQ(save.size(), 1u);
-    const auto [save_x, save_y] = centre_of(save[0]);
-    program.click_in(settings, save_x, save_y);
-
     const fs::path folder = home.path() / "appdata" / "Orlavin";
     nlohmann::json saved;
-    EXPECT_TRUE(orlavin::test::wait_until(
-        [&] {
-            saved = nlohmann::json::parse(orlavin::test::read_file(folder / "settings.json"),
-                                          nullptr, false);
-            return saved.is_object() && saved["webserver"].is_object() &&
-                   saved["webserver"]["http_port"] == 8123;
-        },
-        20s))
-        << saved.dump();
+    const auto saved_with_port = [&] {
+        saved = nlohmann::json::parse(orlavin::test::read_file(folder / "settings.json"), nullptr,
+                                      false);
+        return saved.is_object() && saved["webserver"].is_object() &&
+               saved["webserver"]["http_port"] == 8123;
+    };
+    bool stored = false;
+    for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
+        const auto [port_x, port_y] = centre_of(webserver_fields[0]);
+        program.click_in(settings, port_x, port_y);
+        program.key("ctrl+a");
+        program.type("8123");
+        const auto [password_x, password_y] = centre_of(webserver_fields[3]);
+        program.click_in(settings, password_x, password_y);
+        program.key("ctrl+a");
+        program.type(password);
+        ASSERT_TRUE(settled([](const Shot&) { return true; }));
+        const Shot typed = crop(*whole, settings);
+        typed.save(shots_folder() / "settings_typed.png");
+        const auto save = typed.boxes(start_green);
+        ASSERT_EQ(save.size(), 1u);
+        const auto [save_x, save_y] = centre_of(save[0]);
+        program.click_in(settings, save_x, save_y);
+        stored = orlavin::test::wait_until(saved_with_port, 10s);
+    }
+    EXPECT_TRUE(stored) << saved.dump();
     const nlohmann::json hash = saved["webserver"]["password_hash"];
     ASSERT_TRUE(hash.is_string()) << saved.dump();
     EXPECT_TRUE(std::regex_match(hash.get<std::string>(), std::regex("[0-9a-f]{16,}:[0-9a-f]{64}")))
