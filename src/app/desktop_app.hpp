@@ -59,9 +59,8 @@ struct DesktopApp {
     DroppedSamples live_samples_dropped;
     SampleFiles sample_files;
 
-    ServiceState service;
-    // The settings window: its form and whether it is open.
     SettingsForm settings_form;
+    ServiceState service;
     // None until the first frame draws; dropped when the capture driver turns up.
     std::shared_ptr<const ui::UiIcons> ui_icons;
 

@@ -51,7 +51,7 @@ void read_port_text(const Json& object, const char* key, std::string& into) {
 SettingsForm settings_form_from_json(const Json& webserver, const Json& startup,
                                      bool check_updates) {
     SettingsForm form;
-    read_flag(webserver, "enabled", form.enabled);
+    read_flag(webserver, "enabled", form.web_enabled);
     read_flag(webserver, "https", form.https);
     read_flag(webserver, "force_https", form.force_https);
     read_port_text(webserver, "http_port", form.http_port);
@@ -82,14 +82,10 @@ void reload_settings_form(DesktopApp& app) {
 SettingsUpdate settings_update_from_form(const SettingsForm& form) {
     SettingsUpdate update;
     update.webserver = Json{
-        {"enabled", form.enabled},
-        {"https", form.https},
-        {"force_https", form.force_https},
-        {"http_port", form.http_port},
-        {"https_port", form.https_port},
-        {"username", form.username},
-        {"require_login", form.require_login},
-        {"cert_file", form.cert_file},
+        {"enabled", form.web_enabled},         {"https", form.https},
+        {"force_https", form.force_https},     {"http_port", form.http_port},
+        {"https_port", form.https_port},       {"username", form.username},
+        {"require_login", form.require_login}, {"cert_file", form.cert_file},
         {"key_file", form.key_file},
     };
     if (!form.password.empty()) {
@@ -102,6 +98,17 @@ SettingsUpdate settings_update_from_form(const SettingsForm& form) {
     };
     update.check_updates = form.check_updates;
     return update;
+}
+
+void open_settings_window(DesktopApp& app) {
+    SettingsForm& form = app.settings_form;
+    if (!form.open) {
+        const SettingsTab tab = form.tab;
+        form = settings_form_from_json(app.service.webserver, app.service.startup,
+                                       app.service.check_updates);
+        form.tab = tab;
+    }
+    form.open = true;
 }
 
 void change_output_folder(DesktopApp& app, const std::filesystem::path& folder) {

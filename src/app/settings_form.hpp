@@ -20,7 +20,7 @@ enum class SettingsTab : std::size_t { Webserver, Startup, Output, RemoteAccess,
 inline constexpr std::size_t settings_tab_count = 5;
 
 struct SettingsForm {
-    bool enabled = false;
+    bool web_enabled = false;
     bool https = true;
     bool force_https = false;
     std::string http_port = "7466";
@@ -57,6 +57,10 @@ struct SettingsUpdate {
     bool check_updates = true;
 };
 SettingsUpdate settings_update_from_form(const SettingsForm& form);
+
+// Fills the form from the kept values (unless the window is open already) and marks the window
+// open; the shell shows it from the next frame on.
+void open_settings_window(DesktopApp& app);
 
 // Stores a newly chosen output folder and saves the settings at once; a report whose save
 // failed is saved again into it.

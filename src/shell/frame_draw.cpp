@@ -12,9 +12,10 @@ void draw_frame(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ct
         app.ui_icons =
             std::make_shared<const ui::UiIcons>(ui::load_ui_icons(app::capture_driver_installed()));
     }
-    // A settings window the shell no longer holds gives the main window back.
+    // A settings window asked for without the shell's window (the web-server button opens it
+    // on its first tab) is shown now; when the shell cannot show it, the main window stays usable.
     if (app.settings_form.open && !ctx->second_window_open()) {
-        app.settings_form.open = false;
+        ui::open_settings_window(app, *ctx);
     }
     ui::draw_main_window(app, ctx, ctx->file_dialogs());
 }

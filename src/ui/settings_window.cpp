@@ -11,19 +11,13 @@
 
 #include "app/desktop_app.hpp"
 #include "app/gui_context.hpp"
-#include "app/os_integration.hpp"
-#include "app/settings_file.hpp"
-#include "app/tray_icon.hpp"
 #include "installers/installers.hpp"
 #include "remote/remote.hpp"
 #include "services/services.hpp"
-#include "tray/tray.hpp"
+#include "services/web_control.hpp"
 #include "ui/frame.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
-#include "web/auth.hpp"
-#include "web/server.hpp"
-#include "web/settings.hpp"
 
 namespace orlavin::ui {
 
@@ -45,121 +39,6 @@ constexpr float body_allowance = 68.0f;
 
 void vertical_space(float height) {
     ImGui::Dummy(ImVec2(0.0f, height));
-}
-
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-// The start-at-login choice a kept "startup" object holds: JSON null when it holds none.
-Json kept_startup_choice(const Json& startup) {
-    const Json* value = member(startup, "windows_startup");
-    return value ? *value : Json(nullptr);
-}
-
-// Applies the web-server, start-up and update settings of a save and writes settings.json;
-// the first failure leaves every kept value, the tray icon and the start-at-login entry as
-// they were. A change of the web server's settings hands it to the frame loop's restart.
-platform::Status apply_settings(DesktopApp& app, Json webserver, Json startup, bool check_updates) {
-    app::ServiceState& service = app.service;
-    if (!webserver.is_object() && !webserver.is_null()) {
-        return platform::fail("Invalid web server settings.");
-    }
-    // A typed password is stored only as its hash; without one the kept hash stays, and a
-    // posted hash is never taken.
-    Json hash = nullptr;
-    if (const Json* password = member(webserver, "password");
-        password && password->is_string() && !password->get<std::string>().empty()) {
-        platform::Result<std::string> hashed =
-            web::hash_admin_password(password->get<std::string>());
-        if (!hashed) {
-            return platform::fail(hashed.error());
-        }
-        hash = *hashed;
-    } else if (const Json* kept = member(service.webserver, "password_hash")) {
-        hash = *kept;
-    }
-    webserver["password_hash"] = std::move(hash);
-    platform::Result<web::WebSettings> settings = web::web_settings_from_json(webserver);
-    if (!settings) {
-        return platform::fail(settings.error());
-    }
-    const auto flag = [&](const char* key) {
-        const Json* value = member(startup, key);
-        return value && value->is_boolean();
-    };
-    if (!flag("windows_startup") || !flag("tray") || !flag("start_hidden")) {
-        return platform::fail("Invalid startup settings.");
-    }
-    const bool tray = startup["tray"].get<bool>();
-    if (startup["start_hidden"].get<bool>() && !tray) {
-        return platform::fail("Enable the tray before starting minimized.");
-    }
-    std::shared_ptr<app::TrayIcon> new_tray;
-    if (tray && !service.tray_icon) {
-        platform::Result<std::shared_ptr<app::TrayIcon>> made = tray::create_tray(service);
-        if (!made) {
-            return platform::fail(made.error());
-        }
-        new_tray = std::move(made).value();
-    }
-    const Json kept_choice = kept_startup_choice(service.startup);
-    const bool login_changed = startup["windows_startup"] != kept_choice;
-    if (login_changed) {
-        if (platform::Status set = app::set_run_at_startup(startup["windows_startup"].get<bool>());
-            !set) {
-            return set;
-        }
-    }
-
-    Json new_webserver = web::web_settings_to_json(*settings, true);
-    const Json whole = app::settings_to_json(app, new_webserver, startup, check_updates);
-    if (platform::Status saved = app::save_settings(service, whole); !saved) {
-        std::string error = "Could not save settings: " + saved.error();
-        if (login_changed) {
-            const bool before = kept_choice.is_boolean() && kept_choice.get<bool>();
-            if (platform::Status restored = app::set_run_at_startup(before); !restored) {
-                error += ". Could not restore startup setting: " + restored.error();
-            }
-        }
-        return platform::fail(std::move(error));
-    }
-
-    if (!tray && service.tray_icon) {
-        service.restore_requested = true;
-        service.tray_icon.reset();
-    } else if (new_tray) {
-        service.tray_icon = std::move(new_tray);
-    }
-    const bool restart =
-        new_webserver != service.webserver || (settings->enabled && service.web_server == nullptr);
-    service.webserver = std::move(new_webserver);
-    service.startup = std::move(startup);
-    service.check_updates = check_updates;
-    if (restart) {
-        service.web_server.reset();
-        service.web_status = "Restarting browser server\xE2\x80\xA6";
-        service.web_restart_deadline = app::Clock::now() + std::chrono::seconds(6);
-    }
-    return {};
-}
-
-// The address of the running server on this PC; none while it is stopped or restarting.
-std::optional<std::string> running_server_address(const DesktopApp& app) {
-    const app::ServiceState& service = app.service;
-    if (!service.web_server || service.web_restart_deadline) {
-        return std::nullopt;
-    }
-    platform::Result<web::WebSettings> settings = web::web_settings_from_json(service.webserver);
-    if (!settings) {
-        return std::nullopt;
-    }
-    return settings->https ? "https://127.0.0.1:" + std::to_string(settings->https_port)
-                           : "http://127.0.0.1:" + std::to_string(settings->http_port);
 }
 
 // Remote Access as the tab's buttons drive it: they register, copy and unlink, and send no
@@ -184,13 +63,13 @@ void text_line(std::string_view text, FontRole role = FontRole::Body,
 
 void webserver_tab(DesktopApp& app) {
     SettingsForm& form = app.settings_form;
-    const std::optional<std::string> address = running_server_address(app);
+    const std::optional<std::string> address = services::local_server_url(app);
     text_line("LAN browser address: " + address.value_or("Not running"));
     hint_line("For LAN access, allow the chosen port through Windows Firewall.\n"
               "Forwarded IPv4 connections require HTTPS and admin login.\n"
               "Self-signed certificates show a browser trust warning.");
     vertical_space(6.0f);
-    toggle_row(form.enabled, "Enable built-in web server",
+    toggle_row(form.web_enabled, "Enable built-in web server",
                "Serve the browser interface from this computer.");
     toggle_row(form.https, "Enable HTTPS", "Enable encrypted browser connections.");
     toggle_row(form.force_https, "Force HTTPS", "Redirect HTTP requests to HTTPS.");
@@ -357,13 +236,8 @@ void settings_footer_ui(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx)
 } // namespace
 
 void open_settings_window(DesktopApp& app, GuiContext& ctx) {
+    app::open_settings_window(app);
     SettingsForm& form = app.settings_form;
-    if (!form.open) {
-        const SettingsTab tab = form.tab;
-        form = app::settings_form_from_json(app.service.webserver, app.service.startup,
-                                            app.service.check_updates);
-        form.tab = tab;
-    }
     const app::SecondWindowOptions options{std::string(settings_window_title),
                                            settings_window_inner, settings_window_minimum, true};
     if (!ctx.open_second_window(options)) {
@@ -461,8 +335,8 @@ void pick_output_folder(platform::FileDialogs& dialogs, const std::string& curre
 void save_settings_form(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx) {
     SettingsForm& form = app.settings_form;
     app::SettingsUpdate update = app::settings_update_from_form(form);
-    platform::Status applied = apply_settings(app, std::move(update.webserver),
-                                              std::move(update.startup), update.check_updates);
+    platform::Status applied = services::apply_settings_update(
+        app, std::move(update.webserver), std::move(update.startup), update.check_updates);
     if (applied) {
         form.password.clear();
         form.status = "Settings saved.";

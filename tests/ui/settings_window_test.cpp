@@ -75,7 +75,7 @@ struct Desk {
 
 TEST(SettingsForm, ReadsTheKeptValuesAndKeepsDefaultsForWhatIsMissingOrOdd) {
     const SettingsForm defaults = orlavin::app::settings_form_from_json(nullptr, nullptr, true);
-    EXPECT_FALSE(defaults.enabled);
+    EXPECT_FALSE(defaults.web_enabled);
     EXPECT_TRUE(defaults.https);
     EXPECT_FALSE(defaults.force_https);
     EXPECT_EQ(defaults.http_port, "7466");
@@ -99,7 +99,7 @@ TEST(SettingsForm, ReadsTheKeptValuesAndKeepsDefaultsForWhatIsMissingOrOdd) {
                          {"key_file", "/k.pem"}};
     const Json startup{{"windows_startup", true}, {"tray", true}, {"start_hidden", true}};
     const SettingsForm stored = orlavin::app::settings_form_from_json(webserver, startup, false);
-    EXPECT_TRUE(stored.enabled);
+    EXPECT_TRUE(stored.web_enabled);
     EXPECT_FALSE(stored.https);
     EXPECT_TRUE(stored.force_https);
     EXPECT_EQ(stored.http_port, "8080") << "a number is shown in decimal";
@@ -115,7 +115,7 @@ TEST(SettingsForm, ReadsTheKeptValuesAndKeepsDefaultsForWhatIsMissingOrOdd) {
     // Members of another type, and objects that are not objects, leave the defaults.
     const Json odd{{"enabled", "yes"}, {"https", 1}, {"http_port", true}, {"username", 7}};
     const SettingsForm kept = orlavin::app::settings_form_from_json(odd, Json::array(), true);
-    EXPECT_FALSE(kept.enabled);
+    EXPECT_FALSE(kept.web_enabled);
     EXPECT_TRUE(kept.https);
     EXPECT_EQ(kept.http_port, "7466");
     EXPECT_EQ(kept.username, "admin");
