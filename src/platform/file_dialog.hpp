@@ -21,10 +21,13 @@ struct OpenFileOptions {
     std::string purpose; // what the answer is for; it comes back with the answer
     std::string title;
     std::vector<FileFilter> filters; // the first one is selected
-    std::filesystem::path folder;    // where it opens; empty: the chooser's own choice
+    // Where it opens, when that folder exists; otherwise the chooser's own choice.
+    std::optional<std::filesystem::path> start_folder{};
+    bool folder = false; // a folder is chosen in place of a file
 };
 
-// A finished chooser: the purpose it was opened for, and the chosen existing file, or nothing
+// A finished chooser: the purpose it was opened for, and the chosen existing file (or folder),
+// or nothing
 // when the user cancelled or there was no chooser to show.
 struct FileChoice {
     std::string purpose;

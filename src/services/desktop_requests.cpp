@@ -237,11 +237,7 @@ DesktopReply folder(DesktopApp& app, const Json& params, const Ctx&) {
     if (!path || !std::filesystem::path(*path).is_absolute()) {
         return platform::fail("Enter an absolute folder path.");
     }
-    app.output_folder = *path;
-    app::save_app_settings(app);
-    if (app.report_save_failed) {
-        app::save_report(app);
-    }
+    app::change_output_folder(app, *path);
     return Json::object();
 }
 

@@ -1,9 +1,13 @@
 #include "ui/frame.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include "app/gui_context.hpp"
 
 namespace orlavin::ui {
 
@@ -41,6 +45,13 @@ std::optional<float> take_redraw_request() {
         return std::nullopt;
     }
     return seconds;
+}
+
+void forward_redraw_request(app::GuiContext& ctx) {
+    if (const std::optional<float> seconds = take_redraw_request()) {
+        ctx.request_repaint_after(
+            std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000.0f)) + 1));
+    }
 }
 
 } // namespace orlavin::ui

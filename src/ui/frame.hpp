@@ -5,6 +5,10 @@
 
 #include <optional>
 
+namespace orlavin::app {
+class GuiContext;
+}
+
 namespace orlavin::ui {
 
 // Asks for another frame within `seconds`, from inside a window.
@@ -13,5 +17,9 @@ void request_redraw_in(float seconds);
 // The earliest redraw asked for in the current window tree since the last call, in seconds
 // from now; call before ending the top-level window.
 std::optional<float> take_redraw_request();
+
+// take_redraw_request, handed to the GUI handle as a repaint deadline; call before ending the
+// top-level window.
+void forward_redraw_request(app::GuiContext& ctx);
 
 } // namespace orlavin::ui

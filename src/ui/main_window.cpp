@@ -23,6 +23,7 @@
 #include "ui/icons.hpp"
 #include "ui/installer_dialogs.hpp"
 #include "ui/ping_graph.hpp"
+#include "ui/settings_window.hpp"
 #include "ui/status_bar.hpp"
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
@@ -298,7 +299,14 @@ void import_report(platform::FileDialogs& dialogs, const std::filesystem::path& 
 
 void apply_file_choice(DesktopApp& app, platform::FileDialogs& dialogs) {
     std::optional<platform::FileChoice> choice = dialogs.take_choice();
-    if (!choice || choice->purpose != import_purpose || !choice->path) {
+    if (!choice || !choice->path) {
+        return;
+    }
+    if (choice->purpose == output_folder_purpose) {
+        app::change_output_folder(app, *choice->path);
+        return;
+    }
+    if (choice->purpose != import_purpose) {
         return;
     }
     const platform::Status imported = app::import_report_file(app, choice->path->string());
@@ -445,8 +453,9 @@ void action_row(DesktopApp& app, bool running, float button_height,
 
 void toolbar_ui(DesktopApp& app, float button_height, GuiContext& ctx) {
     const ImU32 fill = rgb(colours::widget);
-    // The settings window comes later; until then its button stays disabled.
-    filled_button("Settings", ImVec2(94.0f, button_height), fill, false);
+    if (filled_button("Settings", ImVec2(94.0f, button_height), fill)) {
+        open_settings_window(app, ctx);
+    }
     ImGui::SameLine();
     if (filled_button("Output Folder", ImVec2(118.0f, button_height), fill)) {
         if (const platform::Status opened = open_folder_in_explorer(app.output_folder); !opened) {
@@ -474,6 +483,8 @@ void central_panel_ui(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
     const ColumnWidths columns =
         column_widths(inner_width, ImGui::GetIO().DisplayFramebufferScale.x);
 
+    // The settings window owns the input while it is open: the whole panel is disabled and dimmed.
+    ImGui::BeginDisabled(app.settings_form.open);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(column_gap, 0.0f));
 
     // Upper area: the input column, then the information card as tall as that column.
@@ -496,6 +507,7 @@ void central_panel_ui(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
 
     status_bar_ui(app, ctx, service_indicators(app), inner_left, inner_bottom, inner_width);
     ImGui::PopStyleVar();
+    ImGui::EndDisabled();
 }
 
 void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
@@ -521,10 +533,7 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
         draw_installer_dialogs(app, ctx);
         ImGui::PopItemFlag();
     }
-    if (const auto seconds = take_redraw_request()) {
-        ctx->request_repaint_after(
-            std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000.0f)) + 1));
-    }
+    forward_redraw_request(*ctx);
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();

@@ -4,6 +4,7 @@
 
 #include "ui/frame.hpp"
 #include "ui/icons.hpp"
+#include "ui/settings_window.hpp"
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"

@@ -1,7 +1,8 @@
 // The GLib loop thread: work posted to it runs there in order, and what it hands back reaches a
 // GUI loop asleep in its idle wait, which the hand-over wakes; GTK started on it leaves the
 // process locale alone, so numbers print the same under a decimal-comma locale; and the file
-// chooser shown from it answers the GUI thread through the same queue and wake.
+// chooser shown from it answers the GUI thread through the same queue and wake; in folder mode
+// it opens at the folder it is given.
 
 #include <atomic>
 #include <clocale>
@@ -25,11 +26,47 @@
 #include "shell/x11_window.hpp"
 #include "support/program.hpp"
 #include "support/test_support.hpp"
+#include "ui/settings_window.hpp"
 
 namespace orlavin::shell {
 namespace {
 
 using namespace std::chrono_literals;
+
+// GTK started by the test keeps to `dir`: no session bus, and its home, settings and data
+// there; the chooser keeps its own settings in memory, not in the desktop's settings service.
+void keep_gtk_in(const std::filesystem::path& dir) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+}
+
+// The window titled `title` (a regular expression) once it shows, with the keyboard given to
+// it; empty when it does not show.
+std::string focused_window(const test::OwnDisplay& display, const std::string& title,
+                           const std::filesystem::path& out) {
+    std::string id;
+    const bool shown = test::wait_until(
+        [&] {
+            test::run_tool({"xdotool", "search", "--name", title}, display.name(), out);
+            id = test::read_file(out);
+            return !id.empty();
+        },
+        20s);
+    if (!shown) {
+        return {};
+    }
+    id = id.substr(0, id.find('\n'));
+    const bool focused = test::wait_until(
+        [&] {
+            return test::run_tool({"xdotool", "windowfocus", "--sync", id}, display.name(), out) ==
+                   0;
+        },
+        10s);
+    return focused ? id : std::string();
+}
 
 // The GUI side: the real windows and GUI handle, the loop asleep in the handle's idle wait.
 struct GuiLoop {
@@ -155,13 +192,7 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
         GTEST_SKIP() << "xdotool is needed (scripts/setup.sh --test installs it)";
     }
     test::TempDir dir;
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(),
-           1);
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    // The chooser keeps its own settings in memory, not in the desktop's settings service.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
+    keep_gtk_in(dir.path());
     const std::filesystem::path report = dir.path() / "chosen report.txt";
     std::ofstream(report) << "report\n";
 
@@ -177,23 +208,8 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
 
     // The chooser is a window on the display: a path typed into it, and Return.
     const std::filesystem::path out = dir.path() / "xdotool.out";
-    std::string id;
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            test::run_tool({"xdotool", "search", "--name", "Pick a test report"}, display.name(),
-                           out);
-            id = test::read_file(out);
-            return !id.empty();
-        },
-        20s))
-        << "the chooser did not show";
-    id = id.substr(0, id.find('\n'));
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-            return test::run_tool({"xdotool", "windowfocus", "--sync", id}, display.name(), out) ==
-                   0;
-        },
-        10s));
+    const std::string id = focused_window(display, "Pick a test report", out);
+    ASSERT_FALSE(id.empty()) << "the chooser did not show";
     // On a loaded machine a key can reach the chooser before its location field is ready, so
     // the path is typed again until an answer comes (a chooser that already answered is gone).
     std::optional<platform::FileChoice> choice;
@@ -212,6 +228,42 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
     ASSERT_TRUE(choice->path);
     EXPECT_EQ(*choice->path, report);
     EXPECT_TRUE(dialogs.open_file(options)) << "a new chooser once the first answered";
+}
+
+TEST(GlibLoop, TheOutputFolderChooserStartsAtTheCurrentFolderAndAnswersWithAFolder) {
+    test::OwnDisplay& display = test::display_for_gtk();
+    if (!display.why_not().empty()) {
+        GTEST_SKIP() << display.why_not();
+    }
+    if (!test::have_tool("xdotool")) {
+        GTEST_SKIP() << "xdotool is needed (scripts/setup.sh --test installs it)";
+    }
+    test::TempDir dir;
+    keep_gtk_in(dir.path());
+    const std::filesystem::path current = dir.path() / "current reports";
+    std::filesystem::create_directories(current);
+
+    GuiLoop gui;
+    ASSERT_TRUE(gui.windows);
+    ASSERT_TRUE(platform::glib_loop().gtk_ready());
+    platform::FileDialogs& dialogs = gui.ctx->file_dialogs();
+    ui::pick_output_folder(dialogs, current.string());
+
+    // The chooser titled "Output Folder", accepted at once: it answers with the folder it
+    // opened at.
+    const std::filesystem::path out = dir.path() / "xdotool.out";
+    const std::string id = focused_window(display, "^Output Folder$", out);
+    ASSERT_FALSE(id.empty()) << "the chooser did not show";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(test::run_tool({"xdotool", "key", "--window", id, "Return"}, display.name(), out), 0);
+
+    std::optional<platform::FileChoice> choice;
+    EXPECT_TRUE(gui.sleep_until([&] { return (choice = dialogs.take_choice()).has_value(); }, 20s))
+        << "no answer reached the GUI thread";
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->purpose, ui::output_folder_purpose);
+    ASSERT_TRUE(choice->path);
+    EXPECT_EQ(*choice->path, current);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/file_dialog.hpp"
 #include "support/test_context.hpp"
 #include "ui/main_window.hpp"
+#include "ui/settings_window.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -48,19 +49,25 @@ std::string info_lane() {
     return text.substr(text.size() - app::lane_log_limit);
 }
 
-// One whole frame of the main window with three full lanes: styling, layout and the draw lists
-// (the GPU's part is not here).
-void BM_MainWindowFrame(benchmark::State& state) {
+// A GUI context of `display` points with the program's fonts and theme, its font atlas built.
+ImGuiContext* themed_context(ImVec2 display) {
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1100, 840);
+    io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
     ui::setup_fonts_and_theme(1.0f);
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    return context;
+}
+
+// One whole frame of the main window with three full lanes: styling, layout and the draw lists
+// (the GPU's part is not here).
+void BM_MainWindowFrame(benchmark::State& state) {
+    ImGuiContext* context = themed_context(ImVec2(1100, 840));
 
     app::DesktopApp app;
     app.lane_logs[0] = info_lane();
@@ -81,5 +88,24 @@ void BM_MainWindowFrame(benchmark::State& state) {
     ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMillisecond);
+
+// One frame of the settings window on its web-server tab, the longest one, as its own context
+// draws it while the window is open.
+void BM_SettingsWindowFrame(benchmark::State& state) {
+    ImGuiContext* context = themed_context(ImVec2(620, 680));
+
+    app::DesktopApp app;
+    app.settings_form.open = true;
+    auto ctx = std::make_shared<test::TestContext>();
+    ctx->drawable = true;
+    for (auto _ : state) {
+        ImGui::NewFrame();
+        ui::settings_viewport_ui(app, ctx);
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+    ImGui::DestroyContext(context);
+}
+BENCHMARK(BM_SettingsWindowFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,8 +1,20 @@
 #include "imgui_harness.hpp"
 
+#include <imgui_internal.h>
+
 #include "ui/theme.hpp"
 
 namespace orlavin::test {
+
+ImGuiWindow* active_child(std::string_view part) {
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Active &&
+            std::string_view(window->Name).find(part) != std::string_view::npos) {
+            return window;
+        }
+    }
+    return nullptr;
+}
 
 ImGuiHarness::ImGuiHarness(ImVec2 display, bool themed) {
     context_ = ImGui::CreateContext();

@@ -4,10 +4,16 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 
+struct ImGuiWindow;
+
 namespace orlavin::test {
+
+// The active child window of the last frame whose name holds `part`; null when none does.
+ImGuiWindow* active_child(std::string_view part);
 
 class ImGuiHarness {
 public:

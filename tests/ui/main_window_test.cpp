@@ -10,6 +10,7 @@
 #include "app/desktop_app.hpp"
 #include "app/report_files.hpp"
 #include "imgui_harness.hpp"
+#include "scripted_dialogs.hpp"
 #include "support/test_context.hpp"
 #include "support/test_support.hpp"
 #include "ui/main_window.hpp"
@@ -22,39 +23,8 @@ using orlavin::app::DesktopApp;
 using orlavin::run::Operation;
 using orlavin::run::RunEvent;
 using orlavin::test::ImGuiHarness;
+using orlavin::test::ScriptedDialogs;
 using orlavin::test::TestContext;
-
-// A file chooser that remembers what it was asked and finishes, when the test says so, with a
-// prepared answer.
-class ScriptedDialogs : public orlavin::platform::FileDialogs {
-public:
-    bool open_file(const orlavin::platform::OpenFileOptions& options) override {
-        if (open) {
-            return false;
-        }
-        asked = options;
-        open = true;
-        return true;
-    }
-    bool showing() const override { return open; }
-    std::optional<orlavin::platform::FileChoice> take_choice() override {
-        if (!open || !finished) {
-            return std::nullopt;
-        }
-        open = false;
-        finished = false;
-        return orlavin::platform::FileChoice{asked->purpose, answer};
-    }
-    // The user is done: the answer is there for the next take_choice().
-    void finish(std::optional<std::filesystem::path> path) {
-        answer = std::move(path);
-        finished = true;
-    }
-    std::optional<std::filesystem::path> answer;
-    std::optional<orlavin::platform::OpenFileOptions> asked;
-    bool open = false;
-    bool finished = false;
-};
 
 // Marks a run of `operation` active, as start_run leaves it.
 void pretend_running(DesktopApp& app, Operation operation) {
@@ -138,16 +108,6 @@ struct Window {
         return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
     }
 };
-
-ImGuiWindow* child_named(std::string_view part) {
-    for (ImGuiWindow* window : GImGui->Windows) {
-        if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Active &&
-            std::string_view(window->Name).find(part) != std::string_view::npos) {
-            return window;
-        }
-    }
-    return nullptr;
-}
 
 TEST(MainWindow, CopyOutputNeedsARunAndStopsAt16MiB) {
     DesktopApp app;
@@ -240,9 +200,9 @@ TEST(MainWindow, PanesStayAlignedAndViewsKeepTheirMinimum) {
         }
         w.frame();
         w.frame();
-        ImGuiWindow* left = child_named("lane-1");
-        ImGuiWindow* right = child_named("lane-2");
-        ImGuiWindow* info = child_named("lane-0");
+        ImGuiWindow* left = orlavin::test::active_child("lane-1");
+        ImGuiWindow* right = orlavin::test::active_child("lane-2");
+        ImGuiWindow* info = orlavin::test::active_child("lane-0");
         ASSERT_TRUE(left && right && info);
         EXPECT_EQ(left->Pos.y, right->Pos.y) << c.size.y;
         EXPECT_EQ(left->Size.y, right->Size.y) << c.size.y;
@@ -307,7 +267,7 @@ TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
     EXPECT_EQ(dialogs.asked->filters[0].pattern, "*.txt");
     EXPECT_EQ(dialogs.asked->filters[1].name, "All files");
     EXPECT_EQ(dialogs.asked->filters[1].pattern, "*.*");
-    EXPECT_EQ(dialogs.asked->folder, "/home/user/Documents/Orlavin")
+    EXPECT_EQ(dialogs.asked->start_folder, std::filesystem::path("/home/user/Documents/Orlavin"))
         << "opens in the report folder";
     EXPECT_EQ(app.main_status, "before") << "cancel";
 
@@ -379,13 +339,21 @@ TEST(MainWindow, TabVisitsEveryControlInReadingOrderAndSpaceAndEnterPressThem) {
                        const orlavin::run::StopFlag&) {
     };
     const std::vector<std::string> order = {
-        "##destinations",        "Import",
-        "Public IP Info",        "LAN Network Info",
-        "Include DNS Lookup",    "Trace All DNS Lookup IPs",
-        "ICMP Trace Route",      "TCP Trace Route",
-        "##tcp-ports",           "Start Trace###run-trace",
-        "Start Ping###run-ping", "Start NAT Test###run-nat",
-        "Output Folder",         "Copy Output",
+        "##destinations",
+        "Import",
+        "Public IP Info",
+        "LAN Network Info",
+        "Include DNS Lookup",
+        "Trace All DNS Lookup IPs",
+        "ICMP Trace Route",
+        "TCP Trace Route",
+        "##tcp-ports",
+        "Start Trace###run-trace",
+        "Start Ping###run-ping",
+        "Start NAT Test###run-nat",
+        "Settings",
+        "Output Folder",
+        "Copy Output",
     };
     const auto press = [&](ImGuiKey key) {
         w.ui.key(key, true);
@@ -420,8 +388,8 @@ TEST(MainWindow, TabVisitsEveryControlInReadingOrderAndSpaceAndEnterPressThem) {
         back.push_back(focused_label(order));
     }
     w.ui.shift(false);
-    EXPECT_EQ(back, (std::vector<std::string>{"Output Folder", "Start NAT Test###run-nat",
-                                              "Start Ping###run-ping"}));
+    EXPECT_EQ(back,
+              (std::vector<std::string>{"Output Folder", "Settings", "Start NAT Test###run-nat"}));
 
     // Space flips the focused toggle and Enter does too; neither reaches a field.
     while (focused_label(order) != "Public IP Info") {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,6 +57,195 @@ int text_in(const Shot& shot, const std::array<int, 4>& box) {
 }
 
 using orlavin::test::ProgramWindow;
+// A window on the X server: its id and its place on the screen.
+struct XWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The program on one display, with its own settings and documents folders.
+class Program {
+public:
+    // Runs inside the network namespace `netns`, which holds only a loopback: the runs reach
+    // nothing but 127.0.0.1.
+    Program(const fs::path& binary, std::string display, const fs::path& home,
+            const std::string& netns)
+        : display_(std::move(display)), home_(home) {
+        fs::create_directories(home / "appdata");
+        fs::create_directories(home / "documents");
+        std::vector<std::string> env_text{
+            "DISPLAY=" + display_,
+            "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME=" + home.string(),
+            "LOCALAPPDATA=" + (home / "appdata").string(),
+            "XDG_DOCUMENTS_DIR=" + (home / "documents").string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "ORLAVIN_DEFAULT_DESTINATION=127.0.0.1",
+            // Nothing leaves the machine: the public services are closed local ports.
+            "ORLAVIN_IPINFO_ORIGIN=http://127.0.0.1:9",
+            "ORLAVIN_PUBLIC_IP_URL=http://127.0.0.1:9/",
+            "ORLAVIN_STUN_SERVERS=127.0.0.1:9,127.0.0.1:9,127.0.0.1:9",
+            "ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9",
+            "LIBGL_ALWAYS_SOFTWARE=1",
+        };
+        std::vector<char*> envp = orlavin::test::exec_array(env_text);
+        std::vector<std::string> args{"/usr/sbin/ip", "netns",         "exec",
+                                      netns,          binary.string(), "--offline"};
+        if (!fs::exists(args[0])) {
+            args[0] = "/sbin/ip";
+        }
+        std::vector<char*> argv = orlavin::test::exec_array(args);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = (home / "program.log").string();
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // `ip netns exec` joins the namespace and executes the program in its own place, so
+        // the process keeps this id.
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The main window's id and geometry once it is mapped.
+    bool find_window() { return find_window_named("^Orlavin$", main_); }
+
+    // A window of the program by its title (a regular expression) once it is mapped.
+    bool find_window_named(const std::string& title, XWindow& into) {
+        const fs::path out = home_ / "xdotool.txt";
+        return orlavin::test::wait_until(
+            [&] {
+                // Both conditions: xdotool's search takes either one by default.
+                if (run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                              std::to_string(pid_), "--name", title},
+                             display_, out) != 0) {
+                    return false;
+                }
+                into.id = orlavin::test::read_file(out);
+                into.id = into.id.substr(0, into.id.find('\n'));
+                if (into.id.empty() ||
+                    run_tool({"xdotool", "getwindowgeometry", "--shell", into.id}, display_, out) !=
+                        0) {
+                    return false;
+                }
+                const std::string geometry = orlavin::test::read_file(out);
+                const auto value = [&](const char* key) {
+                    const auto at = geometry.find(key);
+                    return at == std::string::npos
+                               ? -1
+                               : std::atoi(geometry.c_str() + at + std::strlen(key));
+                };
+                into.x = value("X=");
+                into.y = value("Y=");
+                into.width = value("WIDTH=");
+                into.height = value("HEIGHT=");
+                return into.width > 0 && into.height > 0;
+            },
+            20s);
+    }
+
+    // Whether no visible window of the program has this title (a regular expression).
+    bool window_gone(const std::string& title) {
+        return orlavin::test::wait_until(
+            [&] {
+                return run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                 std::to_string(pid_), "--name", title},
+                                display_, home_ / "xdotool.txt") != 0;
+            },
+            10s);
+    }
+
+    // The whole screen: windows overlap, and only the screen shows what is on top.
+    std::optional<Shot> screen() {
+        return orlavin::test::capture_screen(display_, home_ / "screen.xwd");
+    }
+
+    // A click at a point of `window`, then the pointer rests in its top-left corner, so the
+    // window keeps the keyboard (without a window manager the keyboard follows the pointer).
+    // The pauses let a frame see the pointer over the target before and during the click: the
+    // GUI reads the pointer's place once per frame.
+    void click_in(const XWindow& window, int x, int y) {
+        run_tool({"xdotool", "mousemove", std::to_string(window.x + x),
+                  std::to_string(window.y + y), "sleep", "0.2", "click", "1", "sleep", "0.4",
+                  "mousemove", std::to_string(window.x + 2), std::to_string(window.y + 2)},
+                 display_, home_ / "xdotool.txt");
+    }
+
+    // Keys (xdotool's names, e.g. "ctrl+a", "Escape") and typed text, to the focused window.
+    // A key is held for a while: the GUI reads which keys are down once per frame, so a press
+    // and release between two frames would go unseen.
+    void key(const std::string& keys) {
+        run_tool({"xdotool", "sleep", "0.2", "keydown", keys, "sleep", "0.2", "keyup", keys,
+                  "sleep", "0.2"},
+                 display_, home_ / "xdotool.txt");
+    }
+    void type(const std::string& text) {
+        run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
+    }
+
+    const XWindow& main_window() const { return main_; }
+
+    std::optional<Shot> shot() {
+        const fs::path out = home_ / "shot.xwd";
+        if (run_tool({"xwd", "-silent", "-id", main_.id}, display_, out) != 0) {
+            return std::nullopt;
+        }
+        return read_xwd(orlavin::test::read_file(out));
+    }
+
+    // Waits for a picture that satisfies `ready`.
+    std::optional<Shot> shot_when(const std::function<bool(const Shot&)>& ready,
+                                  std::chrono::milliseconds timeout) {
+        std::optional<Shot> last;
+        orlavin::test::wait_until(
+            [&] {
+                last = shot();
+                return last && ready(*last);
+            },
+            timeout);
+        if (last && !ready(*last)) {
+            return std::nullopt;
+        }
+        return last;
+    }
+
+    // Moves away afterwards so the button shows its resting fill in the next picture.
+    void click(int x, int y) { click_in(main_, x, y); }
+
+    // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
+    int terminate(std::chrono::seconds timeout) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    int width() const { return main_.width; }
+    int height() const { return main_.height; }
+
+private:
+    std::string display_;
+    fs::path home_;
+    pid_t pid_ = 0;
+    XWindow main_;
+};
 
 constexpr Pixel panel = hex(0x191919);
 constexpr Pixel start_green = hex(0x238636);
@@ -139,8 +330,18 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
 
     // A trace of 127.0.0.1 (the default destination here): wait for it to start and end.
     const auto [trace_x, trace_y] = centre(buttons[0]);
-    program.click(trace_x, trace_y);
-    program.shot_when([](const Shot& s) { return !s.boxes(stop_red).empty(); }, 10s);
+    // A click that a busy machine's first frames miss is given again, as long as no run has
+    // started (no stop button) or already ended (no text in the information card).
+    const auto started = [](const Shot& s) {
+        const auto views = output_views(s);
+        return !s.boxes(stop_red).empty() || (views.size() == 3 && text_in(s, views[0]) > 200);
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        program.click(trace_x, trace_y);
+        if (program.shot_when(started, 10s)) {
+            break;
+        }
+    }
     auto traced = program.shot_when(
         [](const Shot& s) { return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3; },
         90s);
@@ -333,6 +534,192 @@ TEST(Screenshot, SmallWorkArea) {
         traced->save(shots_folder() / "trace_900x540.png");
         EXPECT_EQ(program.terminate(20s), 0);
     }
+}
+
+// The part of a screen shot that `window` covers.
+Shot crop(const Shot& screen, const XWindow& window) {
+    Shot part;
+    part.width = std::max(0, std::min(window.width, screen.width - window.x));
+    part.height = std::max(0, std::min(window.height, screen.height - window.y));
+    part.pixels.reserve(static_cast<std::size_t>(part.width * part.height));
+    for (int y = 0; y < part.height; ++y) {
+        for (int x = 0; x < part.width; ++x) {
+            part.pixels.push_back(screen.at(window.x + x, window.y + y));
+        }
+    }
+    return part;
+}
+
+// Pixels of exactly `colour` in a box.
+int count_of(const Shot& shot, const std::array<int, 4>& box, Pixel colour) {
+    int count = 0;
+    for (int y = box[1]; y <= box[3]; ++y) {
+        for (int x = box[0]; x <= box[2]; ++x) {
+            count += shot.at(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+constexpr Pixel selected_tab = hex(0x3a3a3a);
+constexpr Pixel field_fill = hex(0x2c2c2c);
+constexpr Pixel toolbar_fill = hex(0x303030);
+
+std::pair<int, int> centre_of(const std::array<int, 4>& b) {
+    return {(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};
+}
+
+TEST(Screenshot, SettingsWindowTabsTheDimmedMainWindowAndASave) {
+    std::string why;
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    orlavin::test::XvfbServer screen("1920x1080x24");
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    orlavin::test::NetNamespace netns("ui-settings");
+    ASSERT_TRUE(netns.ok());
+    orlavin::test::TempDir home;
+    Program program(binary(), screen.display(), home.path(), netns.name());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
+    auto idle =
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s);
+    ASSERT_TRUE(idle);
+    const auto runs = idle->boxes(start_green);
+
+    // The toolbar's first button, "Settings", right of the third run button on its row.
+    std::optional<std::array<int, 4>> settings_button;
+    for (const auto& box : idle->boxes(toolbar_fill)) {
+        if (box[0] > runs[2][2] && std::abs(box[1] - runs[2][1]) <= 3 &&
+            (!settings_button || box[0] < (*settings_button)[0])) {
+            settings_button = box;
+        }
+    }
+    ASSERT_TRUE(settings_button) << "the Settings button is enabled, in the toolbar's fill";
+    const auto [settings_x, settings_y] = centre_of(*settings_button);
+    program.click(settings_x, settings_y);
+
+    XWindow settings;
+    ASSERT_TRUE(program.find_window_named("^Orlavin Settings$", settings));
+    EXPECT_EQ(settings.width, 620);
+    EXPECT_EQ(settings.height, 680);
+
+    // A screen whose settings window shows a selected tab.
+    std::optional<Shot> whole;
+    const auto settled = [&](const std::function<bool(const Shot&)>& ready) {
+        return orlavin::test::wait_until(
+            [&] {
+                whole = program.screen();
+                return whole && ready(crop(*whole, settings));
+            },
+            10s);
+    };
+    ASSERT_TRUE(settled([](const Shot& s) { return !s.boxes(selected_tab).empty(); }));
+
+    // Behind it the main window is dimmed: its first run button, which the settings window does
+    // not cover, has no pixel of the green it shows when enabled.
+    const XWindow& main = program.main_window();
+    Shot behind = crop(*whole, main);
+    whole->save(shots_folder() / "settings_over_dimmed_main.png");
+    EXPECT_EQ(count_of(behind, runs[0], start_green), 0) << "the main window is dimmed";
+    EXPECT_GT(count_of(*idle, runs[0], start_green), 1000) << "and was not before";
+
+    // The five tabs, each picked by a click right of the selected one.
+    const std::array<const char*, 5> names{"webserver", "startup", "output", "remote_access",
+                                           "updates"};
+    std::vector<std::array<int, 4>> tabs;
+    std::vector<std::array<int, 4>> webserver_fields;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            const auto& previous = tabs.back();
+            const auto moved_on = [&](const Shot& s) {
+                const auto selected = s.boxes(selected_tab);
+                return !selected.empty() && selected[0][0] > previous[2];
+            };
+            // A click on a busy machine can still be missed; a second one selects the same tab.
+            bool selected = false;
+            for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+                program.click_in(settings, previous[2] + 16, centre_of(previous).second);
+                selected = settled(moved_on);
+            }
+            ASSERT_TRUE(selected) << names[i];
+        }
+        const Shot tab = crop(*whole, settings);
+        tab.save(shots_folder() / ("settings_" + std::string(names[i]) + ".png"));
+        const auto selected = tab.boxes(selected_tab);
+        ASSERT_EQ(selected.size(), 1u) << names[i];
+        tabs.push_back(selected[0]);
+        EXPECT_EQ(tab.at(3, 3), panel) << names[i];
+        EXPECT_EQ(tab.boxes(start_green).size(), 1u) << names[i] << ": the Save Settings button";
+        EXPECT_GT(tab.bright(20, selected[0][3] + 10, tab.width - 20, tab.height - 60), 300)
+            << names[i] << ": the tab's body shows its texts";
+        if (i == 0) {
+            webserver_fields = tab.boxes(field_fill);
+        }
+    }
+    ASSERT_EQ(webserver_fields.size(), 6u) << "two ports, user name, password, certificate, key";
+
+    // Back on the first tab: a new plain port and a password, then "Save Settings". A busy
+    // machine's frames can miss a click; each step is safe to repeat (a tab chosen again, the
+    // fields' texts selected whole and typed again).
+    const auto [first_x, first_y] = centre_of(tabs[0]);
+    bool back = false;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+        program.click_in(settings, first_x, first_y);
+        back = settled([&](const Shot& s) {
+            const auto selected = s.boxes(selected_tab);
+            return !selected.empty() && selected[0][0] == tabs[0][0];
+        });
+    }
+    ASSERT_TRUE(back);
+    const std::string password = "correct horse battery";
+    const fs::path folder = home.path() / "appdata" / "Orlavin";
+    nlohmann::json saved;
+    const auto saved_with_port = [&] {
+        saved = nlohmann::json::parse(orlavin::test::read_file(folder / "settings.json"), nullptr,
+                                      false);
+        return saved.is_object() && saved["webserver"].is_object() &&
+               saved["webserver"]["http_port"] == 8123;
+    };
+    bool stored = false;
+    for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
+        const auto [port_x, port_y] = centre_of(webserver_fields[0]);
+        program.click_in(settings, port_x, port_y);
+        program.key("ctrl+a");
+        program.type("8123");
+        const auto [password_x, password_y] = centre_of(webserver_fields[3]);
+        program.click_in(settings, password_x, password_y);
+        program.key("ctrl+a");
+        program.type(password);
+        ASSERT_TRUE(settled([](const Shot&) { return true; }));
+        const Shot typed = crop(*whole, settings);
+        typed.save(shots_folder() / "settings_typed.png");
+        const auto save = typed.boxes(start_green);
+        ASSERT_EQ(save.size(), 1u);
+        const auto [save_x, save_y] = centre_of(save[0]);
+        program.click_in(settings, save_x, save_y);
+        stored = orlavin::test::wait_until(saved_with_port, 10s);
+    }
+    EXPECT_TRUE(stored) << saved.dump();
+    const nlohmann::json hash = saved["webserver"]["password_hash"];
+    ASSERT_TRUE(hash.is_string()) << saved.dump();
+    EXPECT_TRUE(std::regex_match(hash.get<std::string>(), std::regex("[0-9a-f]{16,}:[0-9a-f]{64}")))
+        << hash;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(orlavin::test::read_file(entry.path()).find(password), std::string::npos)
+                << entry.path();
+        }
+    }
+    ASSERT_TRUE(settled([](const Shot&) { return true; }));
+    crop(*whole, settings).save(shots_folder() / "settings_saved.png");
+
+    // Escape closes it and the main window takes its colours back.
+    program.key("Escape");
+    EXPECT_TRUE(program.window_gone("^Orlavin Settings$"));
+    EXPECT_TRUE(
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 10s));
+    EXPECT_EQ(program.terminate(20s), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/gtk/file_dialog.hpp"
 
+#include <system_error>
 #include <utility>
 
 #include <gdk/gdkx.h>
@@ -87,17 +88,19 @@ void show_chooser(bool gtk_ready, const OpenFileOptions& options, unsigned long 
     // The windows there were before: the chooser makes its GTK dialog when it is made.
     GList* before = gtk_window_list_toplevels();
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+        options.title.c_str(), nullptr,
+        options.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        options.folder ? "_Select" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     prefer_dark_theme();
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    // The report folder rather than an empty "Recent" list; a folder that is not there (yet)
-    // leaves the chooser's own choice.
-    std::error_code missing;
-    if (!options.folder.empty() && std::filesystem::is_directory(options.folder, missing)) {
-        gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
-    }
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    // The report or output folder rather than an empty "Recent" list; a folder that is not
+    // there (yet) leaves the chooser's own choice.
+    std::error_code error;
+    if (options.start_folder && std::filesystem::is_directory(*options.start_folder, error)) {
+        gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
+    }
     bool first = true;
     for (const FileFilter& entry : options.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
