@@ -1,6 +1,6 @@
-// Entry points of the web server and Remote Access as the frame loop calls them. Those modules are
-// not part of this build yet: nothing here pretends to run them, and a setting that asks for one
-// gets a plain answer that it is not available.
+// Entry points of the web server as the frame loop calls them. That module is not part of this
+// build yet: nothing here pretends to run it, and a setting that asks for it gets a plain answer
+// that it is not available.
 
 #include "services/services.hpp"
 
@@ -19,14 +19,6 @@ WebServerStart start_saved_web_server(app::DesktopApp& app,
         return {};
     }
     return {platform::fail("The browser server is not available in this build."), false};
-}
-
-void start_remote_access(app::DesktopApp&, const std::shared_ptr<app::GuiContext>&) {
-    // Remote Access arrives with the account module; without stored credentials it never runs.
-}
-
-void go_offline(app::DesktopApp&) {
-    // Only a running Remote-Access session has anything to report.
 }
 
 } // namespace orlavin::services
