@@ -19,10 +19,11 @@ if [[ "${1:-}" == "--test" ]]; then
     # the screenshot test drives and captures the program, a private session bus and a
     # tray host (a panel with a status tray) for the tray icon, fping, beside which the
     # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
-    # server speaks, locales, from which a test builds a decimal-comma locale, and chromium
-    # and node for the browser tests of the web interface (node's own npm where it brings one).
+    # server speaks, locales, from which a test builds a decimal-comma locale, chromium
+    # and node for the browser tests of the web interface (node's own npm where it brings one),
+    # and xclip, which reads what the program copied to the clipboard.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping openssl locales chromium nodejs)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales chromium nodejs xclip)
     if ! command -v npm >/dev/null 2>&1; then
         packages+=(npm)
     fi

@@ -16,6 +16,7 @@
 #include "app/lane_logs.hpp"
 #include "app/sample_history.hpp"
 #include "app/service_state.hpp"
+#include "app/settings_form.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/ip_address.hpp"
 #include "platform/result.hpp"
@@ -58,6 +59,7 @@ struct DesktopApp {
     DroppedSamples live_samples_dropped;
     SampleFiles sample_files;
 
+    SettingsForm settings_form;
     ServiceState service;
     // None until the first frame draws; dropped when the capture driver turns up.
     std::shared_ptr<const ui::UiIcons> ui_icons;

@@ -4,9 +4,20 @@
 
 #include "app/desktop_app.hpp"
 #include "app/gui_context.hpp"
+#include "app/os_integration.hpp"
 #include "app/report_files.hpp"
 
 namespace orlavin::app {
+
+DesktopEffects default_desktop_effects() {
+    DesktopEffects effects;
+    effects.create_tray = [](const ServiceState&) -> platform::Result<std::shared_ptr<TrayIcon>> {
+        return platform::fail("The tray icon is not available in this build.");
+    };
+    effects.set_run_at_startup = &set_run_at_startup;
+    effects.open_url = &open_url;
+    return effects;
+}
 
 Json default_web_settings() {
     return Json{{"enabled", false},    {"https", true},       {"force_https", false},

@@ -37,6 +37,7 @@ namespace orlavin::app {
 
 struct DesktopApp;
 class GuiContext;
+struct ServiceState;
 class TrayIcon;
 
 using Json = nlohmann::json;
@@ -103,6 +104,17 @@ struct NpcapLaunch {
 using BackgroundResult = std::variant<results::UpdateCheck, results::InstallerDownload,
                                       results::DeviceKey, results::NpcapLaunch>;
 
+// The desktop operations a settings change and the web-server button perform. The shell puts
+// the real tray in place; tests put their own operations in place of all three.
+struct DesktopEffects {
+    std::function<platform::Result<std::shared_ptr<TrayIcon>>(const ServiceState&)> create_tray;
+    std::function<platform::Status(bool on)> set_run_at_startup;
+    std::function<platform::Status(const std::string& url)> open_url;
+};
+
+// The operations of this PC; the tray reports that it is missing until the shell sets it.
+DesktopEffects default_desktop_effects();
+
 struct ServiceState {
     std::filesystem::path settings_folder;
     Json webserver;
@@ -148,6 +160,7 @@ struct ServiceState {
     bool device_key_busy = false;
     // The package tools that the installs run; tests put fakes in their place.
     diagnostics::PackageTools package_tools;
+    DesktopEffects effects = default_desktop_effects();
 };
 
 // The "webserver" defaults before stored values are laid over them.

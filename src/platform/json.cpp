@@ -131,4 +131,12 @@ std::string dump_json(const Json& value, int indent) {
     return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+bool is_true_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) {
+        return false;
+    }
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 } // namespace orlavin::platform

@@ -23,6 +23,9 @@ inline constexpr int json_nesting_limit = 64;
 // place, its line and column (both from 1, columns counted in bytes).
 Result<Json> parse_json_limited(std::string_view text);
 
+// Whether `object` is an object whose member `key` is the JSON value true.
+bool is_true_member(const Json& object, std::string_view key);
+
 // Line and column (from 1) of the byte at `offset` in `text`; an offset past the end counts as
 // the end.
 struct TextPosition {

@@ -9,10 +9,12 @@
 #include "app/report_files.hpp"
 #include "app/run_control.hpp"
 #include "app/settings_file.hpp"
+#include "app/settings_form.hpp"
 #include "diagnostics/report_file.hpp"
 #include "platform/base64.hpp"
 #include "services/services.hpp"
 #include "services/state_snapshot.hpp"
+#include "services/web_control.hpp"
 
 namespace orlavin::services {
 
@@ -268,6 +270,19 @@ DesktopReply update_settings(DesktopApp& app, const Json& params, const Ctx&) {
     return Json::object();
 }
 
+DesktopReply settings(DesktopApp& app, const Json& params, const Ctx&) {
+    const Json* webserver = member(params, "webserver");
+    const Json* startup = member(params, "startup");
+    if (platform::Status applied =
+            apply_settings_update(app, webserver ? *webserver : Json(nullptr),
+                                  startup ? *startup : Json(nullptr), app.service.check_updates);
+        !applied) {
+        return platform::fail(applied.error());
+    }
+    app::reload_settings_form(app);
+    return Json{{"message", "Settings saved."}};
+}
+
 DesktopReply install_npcap(DesktopApp& app, const Json&, const Ctx& ctx) {
     // The download's result comes back as a background result; one under way is not
     // started twice.
@@ -288,9 +303,7 @@ struct Action {
     DesktopReply (*run)(DesktopApp&, const Json&, const Ctx&);
 };
 
-// "settings" joins the table with the settings changes it applies; until then it answers as
-// any unknown name does.
-constexpr std::array<Action, 15> actions{{
+constexpr std::array<Action, 16> actions{{
     {"stop", false, stop},
     {"state", false, state},
     {"browser_state", false, state_for_browser},
@@ -303,6 +316,7 @@ constexpr std::array<Action, 15> actions{{
     {"folder", true, folder},
     {"remote_key", false, remote_key},
     {"open_folder", false, open_folder},
+    {"settings", false, settings},
     {"install_npcap", true, install_npcap},
     {"check_updates", false, check_updates},
     {"update_settings", false, update_settings},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/desktop_app.hpp"
 #include "app/gui_context.hpp"
@@ -59,6 +60,18 @@ void start_installer_download(app::DesktopApp& app, const std::shared_ptr<app::G
 // Starts the capture-driver installer that was downloaded and verified.
 void start_npcap_launch(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx,
                         const std::filesystem::path& installer);
+
+// The status bar's Remote Access button: copies the device key, or registers the PC first and
+// copies the key once it comes.
+void copy_device_key(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx);
+
+// What the status bar shows of Remote Access.
+struct RemoteIndicators {
+    std::vector<std::string> accounts;
+    bool connected = false;
+    std::string status;
+};
+RemoteIndicators remote_indicators(const app::DesktopApp& app);
 
 // Launches a downloaded, verified update installer.
 platform::Status launch_update_installer(app::DesktopApp& app,

@@ -3,11 +3,12 @@
 #include "app/os_integration.hpp"
 #include "app/run_control.hpp"
 #include "app/settings_file.hpp"
+#include "app/tray_icon.hpp"
 #include "app/window_state.hpp"
+#include "platform/json.hpp"
 #include "services/services.hpp"
 #include "shell/frame_draw.hpp"
 #include "shell/startup.hpp"
-#include "tray/tray.hpp"
 
 namespace orlavin::shell {
 
@@ -19,26 +20,20 @@ using Clock = app::Clock;
 constexpr auto run_repaint = std::chrono::milliseconds(100);
 constexpr auto service_repaint = std::chrono::milliseconds(200);
 
-bool json_true(const Json& object, const char* key) {
-    if (!object.is_object()) {
-        return false;
-    }
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 void first_frame(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& shared_ctx) {
     app::GuiContext& ctx = *shared_ctx;
     app::ServiceState& service = app.service;
     service.first_frame_done = true;
     service.npcap_installed = app::capture_driver_installed();
-    if (json_true(service.startup, "tray")) {
-        platform::Result<std::shared_ptr<app::TrayIcon>> tray = tray::create_tray(service);
+    if (platform::is_true_member(service.startup, "tray")) {
+        platform::Result<std::shared_ptr<app::TrayIcon>> tray =
+            service.effects.create_tray(service);
         if (!tray) {
             app.main_status = "Tray unavailable: " + tray.error();
         } else {
             service.tray_icon = std::move(tray).value();
-            if (json_true(service.startup, "start_hidden") && has_startup_arg(ctx.arguments())) {
+            if (platform::is_true_member(service.startup, "start_hidden") &&
+                has_startup_arg(ctx.arguments())) {
                 app::hide_to_tray(app, ctx);
             }
         }

@@ -111,6 +111,10 @@ std::unique_ptr<app::DesktopApp> create_app(std::shared_ptr<app::GuiContext> ctx
     app->service = app::new_service_state(settings_folder, stored);
     services::prepare_service_state(*app);
     app->service.tray_events = std::move(tray_events);
+    // A settings change that switches the tray on makes its icon the same way.
+    app->service.effects.create_tray = [](const app::ServiceState& service) {
+        return tray::create_tray(service);
+    };
 
     stored = nullptr;
     app::spawn_exit_watcher(app->exit_requested, std::move(ctx));

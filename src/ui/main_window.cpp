@@ -21,6 +21,7 @@
 #include "platform/utf8.hpp"
 #include "ui/frame.hpp"
 #include "ui/installer_dialogs.hpp"
+#include "ui/status_bar.hpp"
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -178,17 +179,6 @@ void pane_footer(DesktopApp& app, unsigned lane) {
     ImGui::SameLine();
     // The graph toggle of a ping run sits here.
     ImGui::Dummy(ImVec2(toggle_width, height));
-}
-
-// The bottom strip: the main status text; its three buttons at the right edge come with the
-// status bar itself, so their place stays free.
-void status_strip(DesktopApp& app, float left, float bottom, float width) {
-    constexpr float buttons = 3.0f * 48.0f + 3.0f * 6.0f;
-    ImGui::SetCursorScreenPos(ImVec2(left, bottom - status_bar_height));
-    if (sized_label({app.main_status, FontRole::Small, muted()}, std::max(width - buttons, 0.0f),
-                    status_bar_height)) {
-        item_tooltip(app.main_status);
-    }
 }
 
 } // namespace
@@ -460,7 +450,7 @@ void central_panel_ui(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
         inner_bottom - status_bar_height - metrics.status_reserve - window->DC.CursorPos.y, 0.0f);
     output_panes_ui(app, columns.left, columns.right, remaining, metrics.compact);
 
-    status_strip(app, inner_left, inner_bottom, inner_width);
+    status_bar_ui(app, ctx, service_indicators(app), inner_left, inner_bottom, inner_width);
     ImGui::PopStyleVar();
 }
 

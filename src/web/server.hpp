@@ -51,6 +51,10 @@ public:
     WebServerHandle(const WebServerHandle&) = delete;
     WebServerHandle& operator=(const WebServerHandle&) = delete;
 
+    // Sets the stop flag while the handle stays held, as dropping it would; the listeners
+    // end by themselves.
+    void stop() { stop_->store(true); }
+
     // The settings it runs with, with the ports actually bound.
     const WebSettings& settings() const { return settings_; }
     // How many listener threads still run; stays readable after the handle is gone, so that

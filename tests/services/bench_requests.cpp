@@ -1,13 +1,17 @@
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include "app/desktop_app.hpp"
 #include "app/service_state.hpp"
 #include "output_style/output_style.hpp"
 #include "platform/ip_address.hpp"
+#include "platform/tcp_listener.hpp"
 #include "services/loop_thread.hpp"
 #include "services/state_snapshot.hpp"
 
@@ -22,23 +26,18 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-// A request's way from a sender thread into a frame loop that sleeps until it is woken (its
-// 200 ms timer never fires first), through one frame and back. Between requests the loop goes
-// back to sleep.
-void BM_DispatchRoundTripIdleLoop(benchmark::State& state) {
-    test::TempDir dir;
-    test::LoopThread loop(dir.path());
-    // The first frame's start-up work is not part of a request.
-    (void)app::dispatch_to_desktop(loop.sender, "remote_finish", nullptr, loop.ctx);
+// Times `round_trip` (true when it got its answer) once per iteration after a pause long
+// enough for the frame loop to fall asleep again, and reports the 50th and 99th percentiles.
+template <typename RoundTrip>
+void time_round_trips(benchmark::State& state, RoundTrip round_trip) {
     std::vector<double> millis;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto start = std::chrono::steady_clock::now();
-        app::DesktopReply reply =
-            app::dispatch_to_desktop(loop.sender, "remote_finish", nullptr, loop.ctx);
+        const bool answered = round_trip();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (!reply.ok()) {
-            state.SkipWithError(reply.error().c_str());
+        if (!answered) {
+            state.SkipWithError("a round trip got no answer");
             break;
         }
         state.SetIterationTime(took.count());
@@ -48,6 +47,19 @@ void BM_DispatchRoundTripIdleLoop(benchmark::State& state) {
         state.counters["p50_ms"] = percentile(millis, 0.50);
         state.counters["p99_ms"] = percentile(millis, 0.99);
     }
+}
+
+// A request's way from a sender thread into a frame loop that sleeps until it is woken (its
+// 200 ms timer never fires first), through one frame and back. Between requests the loop goes
+// back to sleep.
+void BM_DispatchRoundTripIdleLoop(benchmark::State& state) {
+    test::TempDir dir;
+    test::LoopThread loop(dir.path());
+    // The first frame's start-up work is not part of a request.
+    (void)app::dispatch_to_desktop(loop.sender, "remote_finish", nullptr, loop.ctx);
+    time_round_trips(state, [&] {
+        return app::dispatch_to_desktop(loop.sender, "remote_finish", nullptr, loop.ctx).ok();
+    });
 }
 BENCHMARK(BM_DispatchRoundTripIdleLoop)
     ->UseManualTime()
@@ -111,5 +123,45 @@ void BM_BrowserStateFullLanes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BrowserStateFullLanes)->Unit(benchmark::kMicrosecond);
+
+std::uint16_t free_port() {
+    platform::ListenFailure failure;
+    return platform::listen_tcp_any(0, failure).port();
+}
+
+// The browser's state poll end to end: GET "/api/state" over a keep-alive connection on
+// 127.0.0.1, through the real web server and the request channel into an idle frame loop, one
+// frame, and back.
+void BM_WebStateIntoIdleFrameLoop(benchmark::State& state) {
+    test::TempDir dir;
+    const std::uint16_t port = free_port();
+    bool configured = false;
+    // The loop's first frame starts the saved server, as the program's does.
+    test::LoopThread loop(dir.path(), [&](app::DesktopApp& app) {
+        if (!configured) {
+            configured = true;
+            app.service.webserver["enabled"] = true;
+            app.service.webserver["https"] = false;
+            app.service.webserver["http_port"] = port;
+        }
+    });
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_read_timeout(10);
+    const auto poll = [&] {
+        httplib::Result result = client.Get("/api/state");
+        return result && result->status == 200;
+    };
+    // The first answer waits for the start; it is not part of a poll.
+    if (!test::wait_until(poll)) {
+        state.SkipWithError("the web server did not answer");
+        return;
+    }
+    time_round_trips(state, poll);
+}
+BENCHMARK(BM_WebStateIntoIdleFrameLoop)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -160,10 +160,10 @@ TEST(DesktopActions, ActionsThatChangeTheFormWaitForTheRunAndUnknownNamesNeverRu
     }
     desk.release();
     ASSERT_TRUE(desk.finish());
-    // Names outside the table, including the ones the web server answers itself and those
-    // whose modules are not part of this build, are refused whatever the state.
+    // Names outside the table, including the ones the web server answers itself, are refused
+    // whatever the state.
     const std::vector<std::string> unknown = {
-        "login", "logout", "Start", "start ", "", "settings", std::string("state\0", 6)};
+        "login", "logout", "Start", "start ", "", "Settings", std::string("state\0", 6)};
     for (const std::string& action : unknown) {
         app::DesktopReply reply = desk.act(action);
         ASSERT_FALSE(reply.ok()) << action;

@@ -17,11 +17,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/json.hpp"
 #include "support/netns.hpp"
 #include "support/test_support.hpp"
 #include "support/x_screen.hpp"
@@ -334,3 +336,82 @@ TEST(Screenshot, SmallWorkArea) {
 }
 
 } // namespace
+
+TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
+    std::string why;
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!have_tool("xclip")) {
+        GTEST_SKIP() << "xclip reads the clipboard here (scripts/setup.sh --test installs it)";
+    }
+    orlavin::test::XvfbServer screen("1920x1080x24");
+    if (screen.display().empty()) {
+        GTEST_SKIP() << "no display: Xvfb could not be started";
+    }
+    const std::string& display = screen.display();
+    orlavin::test::NetNamespace netns("ui-web");
+    ASSERT_TRUE(netns.ok());
+    orlavin::test::TempDir home;
+    Program program(binary(), display, home.path(), netns.name());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
+    ASSERT_TRUE(
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s));
+
+    // The web-server button is the third from the right edge of the status bar: margins of 18
+    // and 16, buttons of 48 x 36 six apart. Its fill is probed beside the painted icon.
+    const int x = program.width() - 18 - 2 * (48 + 6) - 24;
+    const int y = program.height() - 16 - 18;
+    const int probe_x = x - 18;
+    auto stopped = program.shot();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->at(probe_x, y), hex(0x303030)) << "stopped: the widget fill";
+
+    program.click(x, y);
+    const fs::path out = home.path() / "clipboard.txt";
+    std::string address;
+    orlavin::test::wait_until(
+        [&] {
+            if (run_tool({"xclip", "-o", "-selection", "clipboard"}, display, out) != 0) {
+                return false;
+            }
+            address = orlavin::test::read_file(out);
+            return address.starts_with("http");
+        },
+        20s);
+    // The namespace has no address but its loopback, which stands in for the LAN address.
+    EXPECT_EQ(address, "https://127.0.0.1:7467")
+        << orlavin::test::read_file(home.path() / "program.log");
+    auto running =
+        program.shot_when([&](const Shot& s) { return s.at(probe_x, y) == start_green; }, 10s);
+    EXPECT_TRUE(running) << "running: the green fill";
+    if (running) {
+        running->save(shots_folder() / "web_server_running.png");
+    }
+
+    // The copied address answers from 127.0.0.1 inside the program's namespace.
+    int status = 0;
+    std::string body;
+    ASSERT_TRUE(netns.run([&] {
+        httplib::Client client(address);
+        client.enable_server_certificate_verification(false);
+        client.set_connection_timeout(5);
+        client.set_read_timeout(10);
+        if (httplib::Result result = client.Get("/api/state")) {
+            status = result->status;
+            body = result->body;
+        }
+    }));
+    EXPECT_EQ(status, 200) << body;
+    const auto state = orlavin::platform::parse_json_limited(body);
+    ASSERT_TRUE(state) << body;
+    EXPECT_TRUE(state->is_object());
+
+    const auto saved = orlavin::platform::parse_json_limited(
+        orlavin::test::read_file(home.path() / "appdata" / "Orlavin" / "settings.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["webserver"]["enabled"], true);
+    EXPECT_EQ((*saved)["webserver"]["https_port"], 7467);
+    EXPECT_EQ(program.terminate(20s), 0);
+}
