@@ -26,7 +26,8 @@ class WebServerHandle;
 }
 namespace orlavin::remote {
 class RemoteSession;
-}
+struct RemoteEnvironment;
+} // namespace orlavin::remote
 // The queues the tray's handlers fill, installed once at start (tray module).
 namespace orlavin::tray {
 class TrayEvents;
@@ -119,6 +120,9 @@ struct ServiceState {
     Json webserver;
     Json startup;
     std::shared_ptr<remote::RemoteSession> remote_session;
+    // Where Remote Access talks to and keeps its secrets; none: the program's configuration.
+    // Tests point it at a service of their own.
+    std::shared_ptr<const remote::RemoteEnvironment> remote_environment;
     Json device_credentials; // null: not registered
     std::string remote_error;
     std::string update_status;

@@ -51,6 +51,23 @@ std::shared_ptr<DesktopLink> app_desktop_link(const app::ServiceState& service,
                                             std::move(dispatch));
 }
 
+std::shared_ptr<DesktopLink> app_desktop_link(const app::ServiceState& service,
+                                              std::shared_ptr<app::GuiContext> ctx) {
+    DesktopDispatch dispatch = [requests = service.request_sender, ctx](const std::string& action,
+                                                                        const Json& params) {
+        return app::dispatch_to_desktop(requests, action, params, ctx);
+    };
+    return app_desktop_link(service, std::move(ctx), std::move(dispatch));
+}
+
+const RemoteEnvironment& remote_environment_of(const app::ServiceState& service) {
+    return service.remote_environment ? *service.remote_environment : default_remote_environment();
+}
+
+RemoteAccess remote_access_of(app::DesktopApp& app, std::shared_ptr<DesktopLink> link) {
+    return remote_access_of(app, std::move(link), remote_environment_of(app.service));
+}
+
 RemoteAccess remote_access_of(app::DesktopApp& app, std::shared_ptr<DesktopLink> link,
                               const RemoteEnvironment& env) {
     app::ServiceState& s = app.service;

@@ -24,9 +24,18 @@ using DesktopDispatch =
 std::shared_ptr<DesktopLink> app_desktop_link(const app::ServiceState& service,
                                               std::shared_ptr<app::GuiContext> ctx,
                                               DesktopDispatch dispatch);
+// The same with requests sent on the state's request channel (dispatch_to_desktop), which
+// also wakes the frame loop through `ctx`.
+std::shared_ptr<DesktopLink> app_desktop_link(const app::ServiceState& service,
+                                              std::shared_ptr<app::GuiContext> ctx);
 
-// The Remote Access members of `app` (its service state and main status line).
+// The environment the state names, else the program's.
+const RemoteEnvironment& remote_environment_of(const app::ServiceState& service);
+
+// The Remote Access members of `app` (its service state and main status line), in the
+// environment its state names.
+RemoteAccess remote_access_of(app::DesktopApp& app, std::shared_ptr<DesktopLink> link);
 RemoteAccess remote_access_of(app::DesktopApp& app, std::shared_ptr<DesktopLink> link,
-                              const RemoteEnvironment& env = default_remote_environment());
+                              const RemoteEnvironment& env);
 
 } // namespace orlavin::remote

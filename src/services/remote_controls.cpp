@@ -1,5 +1,7 @@
-// The desktop's Remote Access controls: the status bar's button and what it shows. The
-// Remote Access view of the application is made for each use; it only refers to the state.
+// The desktop's Remote Access: the session the frame loop starts and ends, the status bar's
+// button and what it shows. The Remote Access view of the application is made for each use; it
+// only refers to the state. The session's worker reaches the desktop only through desktop
+// requests, as a browser does; a registration's outcome comes back as a background result.
 
 #include "platform/tcp_listener.hpp"
 #include "remote/app_binding.hpp"
@@ -11,17 +13,23 @@ namespace {
 
 remote::RemoteAccess remote_access(app::DesktopApp& app,
                                    const std::shared_ptr<app::GuiContext>& ctx) {
-    // Registration's outcome comes back as a background result; a session's job requests go
-    // through the desktop-request channel like the browser's.
-    remote::DesktopDispatch dispatch = [requests = app.service.request_sender,
-                                        ctx](const std::string& action, const Json& params) {
-        return app::dispatch_to_desktop(requests, action, params, ctx);
-    };
-    return remote::remote_access_of(
-        app, remote::app_desktop_link(app.service, ctx, std::move(dispatch)));
+    return remote::remote_access_of(app, remote::app_desktop_link(app.service, ctx));
 }
 
 } // namespace
+
+void start_remote_access(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx) {
+    remote::RemoteAccess access = remote_access(app, ctx);
+    remote::start_remote_access(access);
+}
+
+void go_offline(app::DesktopApp& app) {
+    // A worker the service has refused (401, 403) has ended; its token is of no use any more.
+    const std::shared_ptr<remote::RemoteSession>& session = app.service.remote_session;
+    if (session && !session->ended()) {
+        remote::go_offline(*session);
+    }
+}
 
 void copy_device_key(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>& ctx) {
     remote::RemoteAccess access = remote_access(app, ctx);
@@ -32,7 +40,7 @@ RemoteIndicators remote_indicators(const app::DesktopApp& app) {
     const app::ServiceState& service = app.service;
     const remote::RemoteStatusSnapshot snapshot =
         remote::remote_status_snapshot(service.remote_session, service.remote_error,
-                                       remote::default_remote_environment().service.host);
+                                       remote::remote_environment_of(service).service.host);
     return {snapshot.accounts, snapshot.connected, snapshot.status};
 }
 

@@ -1,14 +1,14 @@
 #include "services/services.hpp"
 
 #include "app/window_state.hpp"
-#include "remote/access.hpp"
+#include "remote/app_binding.hpp"
 
 namespace orlavin::services {
 
 void prepare_service_state(app::DesktopApp& app) {
     app::ServiceState& service = app.service;
     service.device_credentials = remote::load_device_credentials(
-        remote::default_remote_environment(), service.settings_folder);
+        remote::remote_environment_of(service), service.settings_folder);
     service.job_state_snapshot = state_snapshot;
 }
 
@@ -40,25 +40,9 @@ void apply_background_result(app::DesktopApp& app, app::BackgroundResult result,
             start_npcap_launch(app, ctx, *download->result);
         }
     } else if (auto* key = std::get_if<app::results::DeviceKey>(&result)) {
-        service.device_key_busy = false;
-        if (key->result) {
-            service.device_credentials = *key->result;
-            service.remote_error.clear();
-            if (!service.remote_session) {
-                start_remote_access(app, ctx);
-            }
-            const Json& credentials = service.device_credentials;
-            if (key->copy_key && credentials.is_object() && credentials.contains("share_key") &&
-                credentials["share_key"].is_string()) {
-                ctx->set_clipboard_text(credentials["share_key"].get<std::string>());
-                app.main_status = "Remote Access enabled. Device key copied.";
-            }
-        } else {
-            service.remote_error = key->result.error();
-            if (key->copy_key) {
-                app.main_status = "Could not enable Remote Access: " + key->result.error();
-            }
-        }
+        remote::RemoteAccess access =
+            remote::remote_access_of(app, remote::app_desktop_link(service, ctx));
+        remote::apply_device_key(access, std::move(key->result), key->copy_key);
     } else if (auto* launch = std::get_if<app::results::NpcapLaunch>(&result)) {
         if (launch->result) {
             service.npcap_watch_until = app::Clock::now() + std::chrono::seconds(600);

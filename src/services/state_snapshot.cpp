@@ -5,7 +5,7 @@
 
 #include "diagnostics/report_file.hpp"
 #include "platform/utf8.hpp"
-#include "remote/access.hpp"
+#include "remote/app_binding.hpp"
 #include "web/settings.hpp"
 
 namespace orlavin::services {
@@ -61,7 +61,7 @@ Json web_settings_for_browser(const Json& kept) {
 RemoteView remote_view(const app::ServiceState& service) {
     remote::RemoteStatusSnapshot status =
         remote::remote_status_snapshot(service.remote_session, service.remote_error,
-                                       remote::default_remote_environment().service.host);
+                                       remote::remote_environment_of(service).service.host);
     return {std::move(status.accounts), status.connected, std::move(status.status)};
 }
 

@@ -64,6 +64,9 @@ TEST(AppBinding, TheViewActsOnTheApplicationState) {
     EXPECT_EQ(disable_remote_access(access).error(), "Wait for device registration to finish.");
     desktop.service.device_key_busy = false;
     ASSERT_TRUE(disable_remote_access(access));
+    // The unlink goes out on a thread of its own; the test ends only once it has arrived, so
+    // the thread is not cut off half-way by the end of the process.
+    ASSERT_TRUE(bed.service.wait_for_requests(bed.path("unlink"), 1));
     EXPECT_TRUE(desktop.service.device_credentials.is_null());
     EXPECT_EQ(desktop.service.remote_error, "Remote access disabled.");
     EXPECT_EQ(remote_status_snapshot(access).status, "Remote access disabled.");

@@ -42,11 +42,14 @@ private:
 
 class LoopThread {
 public:
-    // `before_frame` runs on the loop thread ahead of every frame.
+    // `before_frame` runs on the loop thread ahead of every frame; `arguments` are the
+    // program's command line (offline unless a test says otherwise).
     explicit LoopThread(const std::filesystem::path& settings,
-                        std::function<void(app::DesktopApp&)> before_frame = {})
+                        std::function<void(app::DesktopApp&)> before_frame = {},
+                        std::vector<std::string> arguments = offline_arguments())
         : ctx(std::make_shared<WakingContext>()), app(shell::create_app(ctx, settings)),
           before_frame_(std::move(before_frame)) {
+        ctx->args = std::move(arguments);
         sender = app->service.request_sender;
         thread_ = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
