@@ -23,25 +23,39 @@ struct PendingTitle {
 };
 
 // Entries and ports in order of first sight, each kept once. An entry is a host (by its
-// index in `hosts_`) with or without a port. Flat open-addressing tables keep a hostile report
-// of hundreds of thousands of names linear without a node allocation per name.
+// index in `hosts_`) with or without a port. Flat open-addressing tables, and every host text
+// in one buffer, keep a hostile report of hundreds of thousands of names linear without an
+// allocation per name.
 class Findings {
 public:
-    void add(std::string host, std::optional<std::uint16_t> port) {
-        const std::uint32_t index = host_index(std::move(host));
-        HostRecord& record = hosts_[index];
-        if (port) {
-            if (!entry_keys_.insert(static_cast<std::uint64_t>(index) << 16 | *port)) {
-                return;
-            }
-            record.has_port = true;
-        } else {
-            if (record.has_plain_entry) {
-                return;
-            }
-            record.has_plain_entry = true;
+    // Names wait in a small batch so that the table slots they need are fetched from memory
+    // ahead of their turn: in a report of distinct names each would otherwise wait for its own.
+    void add(std::string_view host, std::optional<std::uint16_t> port) {
+        batch_.push_back(Added{static_cast<std::uint32_t>(batch_texts_.size()),
+                               static_cast<std::uint32_t>(host.size()), hash_of(host), port});
+        batch_texts_ += host;
+        if (batch_.size() == batch_limit) {
+            settle();
         }
-        entries_.push_back(Entry{index, port});
+    }
+
+    // Enters the waiting names; the findings below are complete only after it.
+    void settle() {
+        while ((hosts_.size() + batch_.size()) * 2 > host_slots_.size()) {
+            grow_host_slots();
+        }
+        const std::size_t mask = host_slots_.size() - 1;
+        for (std::size_t i = 0; i < batch_.size(); ++i) {
+            if (i + prefetch_distance < batch_.size()) {
+                __builtin_prefetch(&host_slots_[batch_[i + prefetch_distance].hash & mask]);
+            }
+            const Added& added = batch_[i];
+            enter(host_index(std::string_view(batch_texts_).substr(added.offset, added.size),
+                             added.hash),
+                  added.port);
+        }
+        batch_.clear();
+        batch_texts_.clear();
     }
 
     void add_port(std::uint16_t port) {
@@ -51,10 +65,11 @@ public:
         }
     }
 
-    bool empty() const { return entries_.empty(); }
+    bool empty() const { return entries_.empty() && batch_.empty(); }
 
     std::string destinations_text() const {
         std::string out;
+        out.reserve(texts_.size() + entries_.size() * 10);
         for (const Entry& e : entries_) {
             const HostRecord& host = hosts_[e.host];
             if (!e.port && host.has_port) {
@@ -63,12 +78,13 @@ public:
             if (!out.empty()) {
                 out += ", ";
             }
-            if (e.port && host.text.find(':') != std::string::npos) {
+            const std::string_view text = text_of(host);
+            if (e.port && text.find(':') != std::string_view::npos) {
                 out += '[';
-                out += host.text;
+                out += text;
                 out += ']';
             } else {
-                out += host.text;
+                out += text;
             }
             if (e.port) {
                 out += ':';
@@ -94,7 +110,8 @@ public:
 
 private:
     struct HostRecord {
-        std::string text;
+        std::uint32_t offset = 0; // of the text in `texts_`
+        std::uint32_t size = 0;
         bool has_port = false;
         bool has_plain_entry = false;
     };
@@ -155,39 +172,85 @@ private:
         return hash ^ hash >> 29;
     }
 
-    // Each slot holds a host's index and the upper half of its hash, so a probe touches the
-    // host text (far away in memory) only when the hashes agree.
-    std::uint32_t host_index(std::string&& host) {
-        if ((hosts_.size() + 1) * 2 > host_slots_.size()) {
-            host_slots_.assign(host_slots_.empty() ? 64 : host_slots_.size() * 2, no_host);
-            for (std::uint32_t i = 0; i < hosts_.size(); ++i) {
-                const std::uint64_t hash = hash_of(hosts_[i].text);
-                std::size_t slot = hash & (host_slots_.size() - 1);
-                while (host_slots_[slot] != no_host) {
-                    slot = (slot + 1) & (host_slots_.size() - 1);
-                }
-                host_slots_[slot] = (hash & ~index_mask) | i;
+    std::string_view text_of(const HostRecord& host) const {
+        return std::string_view(texts_).substr(host.offset, host.size);
+    }
+
+    void enter(std::uint32_t index, std::optional<std::uint16_t> port) {
+        HostRecord& record = hosts_[index];
+        if (port) {
+            if (!entry_keys_.insert(static_cast<std::uint64_t>(index) << 16 | *port)) {
+                return;
+            }
+            record.has_port = true;
+        } else {
+            if (record.has_plain_entry) {
+                return;
+            }
+            record.has_plain_entry = true;
+        }
+        entries_.push_back(Entry{index, port});
+    }
+
+    // Each slot holds a host's index and, above it, the low half of its hash: a probe touches
+    // the host text (far away in memory) only when the hashes agree, and a larger table is
+    // filled from the old one in slot order, which writes it nearly in order too.
+    void grow_host_slots() {
+        std::vector<std::uint64_t> old = std::move(host_slots_);
+        host_slots_.assign(old.empty() ? 64 : old.size() * 2, no_host);
+        for (const std::uint64_t entry : old) {
+            if (entry != no_host) {
+                host_slots_[free_slot(entry >> 32)] = entry;
             }
         }
-        const std::uint64_t hash = hash_of(host);
-        std::size_t slot = hash & (host_slots_.size() - 1);
+    }
+
+    // The index of `host`, entered as a new host when it is not known; the table has room.
+    std::uint32_t host_index(std::string_view host, std::uint64_t hash) {
+        const std::uint64_t tag = hash << 32;
+        const std::size_t mask = host_slots_.size() - 1;
+        std::size_t slot = hash & mask;
         while (host_slots_[slot] != no_host) {
             const std::uint64_t entry = host_slots_[slot];
             const auto index = static_cast<std::uint32_t>(entry & index_mask);
-            if ((entry & ~index_mask) == (hash & ~index_mask) && hosts_[index].text == host) {
+            if ((entry & ~index_mask) == tag && text_of(hosts_[index]) == host) {
                 return index;
             }
-            slot = (slot + 1) & (host_slots_.size() - 1);
+            slot = (slot + 1) & mask;
         }
         const auto index = static_cast<std::uint32_t>(hosts_.size());
-        host_slots_[slot] = (hash & ~index_mask) | index;
-        hosts_.push_back(HostRecord{std::move(host)});
+        host_slots_[slot] = tag | index;
+        hosts_.push_back(HostRecord{static_cast<std::uint32_t>(texts_.size()),
+                                    static_cast<std::uint32_t>(host.size())});
+        texts_ += host;
         return index;
     }
 
+    std::size_t free_slot(std::uint64_t hash) const {
+        const std::size_t mask = host_slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        while (host_slots_[slot] != no_host) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+
+    // A name added and not yet entered; its text is in `batch_texts_`.
+    struct Added {
+        std::uint32_t offset;
+        std::uint32_t size;
+        std::uint64_t hash;
+        std::optional<std::uint16_t> port;
+    };
+
+    static constexpr std::size_t batch_limit = 4096;
+    static constexpr std::size_t prefetch_distance = 16;
     static constexpr std::uint64_t index_mask = 0xFFFF'FFFFu;
     static constexpr std::uint64_t no_host = ~std::uint64_t{0};
+    std::vector<Added> batch_;
+    std::string batch_texts_;
     std::vector<HostRecord> hosts_;
+    std::string texts_;
     std::vector<std::uint64_t> host_slots_;
     KeySet entry_keys_;
     std::vector<Entry> entries_;
@@ -285,6 +348,7 @@ public:
     }
 
     platform::Result<ReportImport> finish() {
+        findings_.settle();
         if (findings_.empty()) {
             return platform::fail("No destinations were found in this report.");
         }
@@ -364,9 +428,9 @@ private:
         }
         if (found.source == NameSource::TraceTcp) {
             findings_.add_port(first.port);
-            findings_.add(std::move(first.host), first.port);
+            findings_.add(first.host, first.port);
         } else {
-            findings_.add(std::move(first.host), std::nullopt);
+            findings_.add(first.host, std::nullopt);
         }
         return {};
     }

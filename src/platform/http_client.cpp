@@ -19,12 +19,6 @@ namespace orlavin::platform {
 
 namespace {
 
-// curl_global_init must run once before the first handle, whichever thread comes first.
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -179,7 +173,7 @@ std::string transport_error(CURLcode code, const char* detail_buffer, long os_er
 }
 
 HttpResponse perform(const HttpRequest& request, const HttpChunkSink* sink) {
-    init_curl_once();
+    init_http_client();
     HttpResponse response;
     const std::string host = url_host(request.url);
     auto failed = [&response](HttpFailure kind, std::string text) {
@@ -281,6 +275,18 @@ HttpResponse perform(const HttpRequest& request, const HttpChunkSink* sink) {
 }
 
 } // namespace
+
+void init_http_client() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Unless told otherwise, OpenSSL frees its global state in an exit handler, and a job
+        // thread still inside a request when main returns then uses freed memory. The first
+        // initialisation decides, so ours comes before curl's; the system frees the rest.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const HttpHeader& h : headers) {

@@ -53,6 +53,10 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// Sets up libcurl and OpenSSL for the whole process; later calls do nothing. Call it on the
+// main thread before any other thread starts (a request makes the call itself otherwise).
+void init_http_client();
+
 // Performs `request` and gives the answer whatever its status; redirects are not followed.
 HttpResponse http_request(const HttpRequest& request);
 

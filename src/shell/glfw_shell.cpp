@@ -9,6 +9,7 @@
 #include "app/desktop_app.hpp"
 #include "platform/desktop_os.hpp"
 #include "platform/gtk/glib_loop.hpp"
+#include "platform/http_client.hpp"
 #include "shell/frame_draw.hpp"
 #include "shell/frame_loop.hpp"
 #include "shell/glfw_context.hpp"
@@ -34,8 +35,10 @@ void report_glfw_error(int code, const char* description) {
 } // namespace
 
 int run_desktop(int argc, char** argv) {
-    // Before any thread exists, so that only the exit watcher receives these signals.
+    // Before any thread exists, so that only the exit watcher receives these signals, and so
+    // that no library cleanup at exit runs under a thread that is still inside a request.
     platform::block_exit_signals();
+    platform::init_http_client();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Before the first X connection: GTK on the GLib loop thread talks to the same server.
     init_x_threads();

@@ -84,11 +84,95 @@ std::optional<platform::IpAddress> parse_ip_text(std::string_view text) {
     return platform::parse_ip_address(text);
 }
 
+bool is_plain_host_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
+}
+
+// True when a label of `host` begins with "xn--" in any case: ICU must check its Punycode.
+bool has_ace_label(std::string_view host) {
+    for (std::size_t i = 0; i + 4 <= host.size(); ++i) {
+        if ((i == 0 || host[i - 1] == '.') && (host[i] | 0x20) == 'x' &&
+            (host[i + 1] | 0x20) == 'n' && host[i + 2] == '-' && host[i + 3] == '-') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The URL host parser reads a name whose last label begins with a digit as an IPv4 address
+// in one of its number forms ("127.1", "0x7f.1", "alpha.9" fails).
+bool may_end_in_a_number(std::string_view host) {
+    if (host.size() > 1 && host.back() == '.') {
+        host.remove_suffix(1);
+    }
+    const std::size_t dot = host.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+    return !last.empty() && last[0] >= '0' && last[0] <= '9';
+}
+
+// Nearly every entry is a host of ASCII letters, digits, dots and hyphens, perhaps with a
+// ":port": the URL parser finds no scheme, user info, brackets or percent-encoding in it, and
+// UTS #46 maps such a name to its lower case alone. Reading it here gives what the URL path
+// gives without its copies; nullopt leaves every other entry (an "xn--" label, a number form,
+// a port that is 0 or too large) to that path.
+std::optional<platform::Result<EntryHost>> read_plain_entry(std::string_view entry) {
+    const std::size_t colon = entry.find(':');
+    const std::string_view host = entry.substr(0, colon);
+    std::optional<std::uint16_t> port;
+    if (colon != std::string_view::npos) {
+        const std::string_view digits = entry.substr(colon + 1);
+        if (digits.size() > 5) {
+            return std::nullopt;
+        }
+        unsigned value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (!digits.empty()) {
+            if (value == 0 || value > 65535) {
+                return std::nullopt;
+            }
+            port = static_cast<std::uint16_t>(value);
+        }
+    }
+    if (host.empty() || !std::all_of(host.begin(), host.end(), is_plain_host_byte) ||
+        has_ace_label(host)) {
+        return std::nullopt;
+    }
+    // Without a port the caller has tried the entry as an address already.
+    if (colon != std::string_view::npos) {
+        if (const auto ip = parse_ip_text(host)) {
+            return EntryHost{ip->to_string(), port};
+        }
+    }
+    if (may_end_in_a_number(host)) {
+        return std::nullopt;
+    }
+    // The check is blind to case, so a name far too long is refused without a copy.
+    if (!is_valid_host_name(host)) {
+        return entry_error("Invalid hostname: ", entry);
+    }
+    std::string name(host);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return EntryHost{std::move(name), port};
+}
+
 // One trimmed, non-empty entry: an IP address as it stands, else "orlavin://" + the text
 // after any "://" read as a URL.
 platform::Result<EntryHost> read_entry(std::string_view entry) {
     if (const auto ip = parse_ip_text(entry)) {
         return EntryHost{ip->to_string(), std::nullopt};
+    }
+    if (auto plain = read_plain_entry(entry)) {
+        return std::move(*plain);
     }
     std::string_view kept = entry;
     if (const std::size_t scheme_end = entry.find("://"); scheme_end != std::string_view::npos) {

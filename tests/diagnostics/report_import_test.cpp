@@ -177,6 +177,30 @@ void expect_result_or_known_error(const std::string& text) {
     ADD_FAILURE() << "unexpected error text: " << error.substr(0, 200);
 }
 
+// Thousands of names, each seen again far from its first sight and in another case: each is
+// listed once, where it was first seen, and a name traced with its port is listed with it.
+TEST(ReportImport, ManyNamesAreListedOnceInOrderOfFirstSight) {
+    constexpr int count = 20000;
+    std::string report;
+    for (int i = 0; i < count; ++i) {
+        report += "Ping destination : H" + std::to_string(i) + "\n";
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        report += "> nslookup h" + std::to_string(i) + "\n";
+    }
+    report += ">tracetcp h5:8080\n>tracetcp H19999:8080\n>tracetcp h5:8080\n";
+    std::string expected;
+    for (int i = 0; i < count - 1; ++i) {
+        if (i != 5) {
+            expected += "h" + std::to_string(i) + ", ";
+        }
+    }
+    expected += "h5:8080, h19999:8080 | 8080 | tracetcp nslookup";
+    const auto result = parse_report_import(report);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(describe(*result), expected);
+}
+
 TEST(ReportImport, LargeHostileReportsGiveResultOrKnownError) {
     constexpr std::size_t size = 8 * 1024 * 1024;
     std::mt19937 rng(1231);

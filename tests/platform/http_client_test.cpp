@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_client.hpp"
+#include "platform/process.hpp"
 #include "support/https_service.hpp"
 #include "support/test_support.hpp"
 
@@ -209,6 +210,22 @@ TEST(HttpClient, UnreachableAndMalformedAddressesFailWithASentence) {
         HttpResponse bad = http_request(r);
         EXPECT_EQ(bad.failure, HttpFailure::Transport);
         EXPECT_FALSE(bad.error.empty());
+    }
+}
+
+// The program may return from main while a job thread is inside a request; the exit must not
+// tear the TLS library down under that thread. Each round starts a fresh process.
+TEST(HttpClient, ReturningFromMainDuringARequestExitsCleanly) {
+    FakeHttpsService service;
+    service.always("/", {200, "{}"});
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto child = Process::start(ORLAVIN_REQUEST_AT_EXIT,
+                                    {service.origin() + "/", service.ca_file().string()});
+        ASSERT_TRUE(child.ok()) << child.error();
+        const Result<unsigned> status = child->wait();
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(*status, 0u) << "128 + the signal that ended it";
     }
 }
 

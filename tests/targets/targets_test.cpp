@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -218,6 +219,78 @@ TEST(ParseDestinations, ManyDistinctNamesKeepTheirOrder) {
     EXPECT_EQ(result->at(1), (Target{"host0", 80}));
     EXPECT_EQ(result->at(39999), (Target{"host19999", 80}));
     EXPECT_EQ(result->back(), (Target{"host5", 8080}));
+}
+
+// Plain entries (letters, digits, dots, hyphens, a port) take a short way; behind a scheme the
+// same entry goes all the way through the URL parser, and both must agree on every entry.
+TEST(ParseDestinations, PlainEntriesReadAsTheUrlParserReadsThem) {
+    const auto expect_same = [](const std::string& entry) {
+        if (std::count(entry.begin(), entry.end(), ':') > 1) {
+            return; // may be an IPv6 address, which a URL holds only in brackets
+        }
+        const auto direct = parse_destinations(entry, default_ports);
+        const auto by_url = parse_destinations("orlavin://" + entry, default_ports);
+        ASSERT_EQ(direct.ok(), by_url.ok()) << entry;
+        if (direct.ok()) {
+            EXPECT_EQ(describe(*direct), describe(*by_url)) << entry;
+        } else {
+            std::string error = by_url.error();
+            error.erase(error.find("orlavin://"), 10);
+            EXPECT_EQ(direct.error(), error) << entry;
+        }
+    };
+    // Every text of up to four of these characters.
+    const std::string alphabet = "aXn09.-:";
+    std::vector<std::string> texts = {""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& text : texts) {
+            for (char c : alphabet) {
+                longer.push_back(text + c);
+                if (text.size() + 1 == static_cast<std::size_t>(length)) {
+                    expect_same(longer.back());
+                }
+            }
+        }
+        texts = std::move(longer);
+    }
+    // Longer ones from pieces that sit on the edges: ACE labels, number forms, port limits,
+    // label and name lengths.
+    const std::string pieces[] = {"xn--",
+                                  "XN--",
+                                  "Xn-",
+                                  "0x",
+                                  "0X1f",
+                                  "255",
+                                  "256",
+                                  "4294967295",
+                                  "010",
+                                  ".",
+                                  "-",
+                                  "alpha",
+                                  "BETA",
+                                  ":",
+                                  ":0",
+                                  ":65535",
+                                  ":65536",
+                                  ":00080",
+                                  std::string(63, 'q'),
+                                  std::string(64, 'Q')};
+    std::mt19937 rng(20261231);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> count(1, 8);
+    for (int round = 0; round < 20000; ++round) {
+        std::string entry;
+        for (int n = count(rng); n > 0; --n) {
+            entry += pieces[piece(rng)];
+        }
+        expect_same(entry);
+    }
+    const std::string label = std::string(62, 'a') + 'Z';
+    expect_same(label + '.' + label + '.' + label + '.' + std::string(61, 'B'));
+    expect_same(label + '.' + label + '.' + label + '.' + std::string(62, 'B'));
+    expect_same(label + '.' + label + '.' + label + '.' + std::string(61, 'B') + ".:8080");
+    expect_same(std::string(100000, 'A'));
 }
 
 // Whatever the text, the answer is a target list or one of the known sentences.

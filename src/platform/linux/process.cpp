@@ -140,6 +140,9 @@ Result<Process> Process::start(const std::string& program, const std::vector<std
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
+    // Only the three streams go along: a descriptor some library opened without close-on-exec
+    // (a socket, a window connection) held by a hanging tool would outlive its owner's use.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     if (!folder.empty()) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
     }
