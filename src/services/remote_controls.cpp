@@ -28,9 +28,11 @@ void copy_device_key(app::DesktopApp& app, const std::shared_ptr<app::GuiContext
     remote::copy_device_key(access, platform::host_name());
 }
 
-RemoteIndicators remote_indicators(app::DesktopApp& app) {
+RemoteIndicators remote_indicators(const app::DesktopApp& app) {
+    const app::ServiceState& service = app.service;
     const remote::RemoteStatusSnapshot snapshot =
-        remote::remote_status_snapshot(remote::remote_access_of(app, nullptr));
+        remote::remote_status_snapshot(service.remote_session, service.remote_error,
+                                       remote::default_remote_environment().service.host);
     return {snapshot.accounts, snapshot.connected, snapshot.status};
 }
 

@@ -71,7 +71,7 @@ struct RemoteIndicators {
     bool connected = false;
     std::string status;
 };
-RemoteIndicators remote_indicators(app::DesktopApp& app);
+RemoteIndicators remote_indicators(const app::DesktopApp& app);
 
 // Launches a downloaded, verified update installer.
 platform::Status launch_update_installer(app::DesktopApp& app,

@@ -110,7 +110,7 @@ std::string web_tooltip(const ServiceIndicators& services) {
     return "Click to start the web server and copy its address.";
 }
 
-ServiceIndicators service_indicators(app::DesktopApp& app) {
+ServiceIndicators service_indicators(const app::DesktopApp& app) {
     services::RemoteIndicators remote = services::remote_indicators(app);
     ServiceIndicators indicators;
     indicators.remote_connected = remote.connected;

@@ -26,7 +26,7 @@ struct ServiceIndicators {
 };
 
 // The indicators of the application's services this frame.
-ServiceIndicators service_indicators(app::DesktopApp& app);
+ServiceIndicators service_indicators(const app::DesktopApp& app);
 
 // Fills of the Remote Access and web-server buttons (0xRRGGBB).
 std::uint32_t remote_button_fill(const ServiceIndicators& services);
