@@ -111,17 +111,12 @@ test('a ping of two loopback addresses gives host tabs and a graph that grows', 
     const before = await page.evaluate(() => document.querySelector('#leftPing canvas').toDataURL());
     const drawnBefore = await pixelsOf(page, swatch);
     await until(page, (old) => document.querySelector('#leftPing canvas').toDataURL() !== old, before);
-    await until(page, ([rgb, n]) => {
-        const [r, g, b] = rgb.match(/\d+/g).map(Number);
-        const canvas = document.querySelector('#leftPing canvas');
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        let count = 0;
-        for (let i = 0; i < data.length; i += 4) {
-            count += data[i] === r && data[i + 1] === g && data[i + 2] === b ? 1 : 0;
-        }
-        return count > n;
-    }, [swatch, drawnBefore]);
-    assert.ok(await pixelsOf(page, swatch) > 0, 'the second host drawn in its tab colour');
+    // More replies, more of the second host's line.
+    const deadline = Date.now() + 15000;
+    while (await pixelsOf(page, swatch) <= drawnBefore) {
+        assert.ok(Date.now() < deadline, `the ${swatch} line never grew past ${drawnBefore} pixels`);
+        await sleep(200);
+    }
     await page.click('#pingStart');
     await buttonReads(page, 'pingStart', 'Start Ping');
 });
