@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {test} = require('node:test');
-const {useBrowser, openPage, waitConnected, until} = require('./support/harness');
+const {useBrowser, openPage, waitConnected, until, canvasPixels} = require('./support/harness');
 const {programUnavailable, passwordHash, startProgram, loadRules, dropTable} = require('./support/program');
 
 const skip = programUnavailable() || false;
@@ -77,18 +77,7 @@ test('a trace of 127.0.0.1 started and stopped from the page shows coloured outp
 });
 
 // How many canvas pixels of the left panel have exactly this colour ("rgb(r, g, b)").
-const pixelsOf = (page, rgb) => page.evaluate((color) => {
-    const [r, g, b] = color.match(/\d+/g).map(Number);
-    const canvas = document.querySelector('#leftPing canvas');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let n = 0;
-    for (let i = 0; i < data.length; i += 4) {
-        if (data[i] === r && data[i + 1] === g && data[i + 2] === b) {
-            n++;
-        }
-    }
-    return n;
-}, rgb);
+const pixelsOf = (page, rgb) => canvasPixels(page, '#leftPing canvas', rgb.match(/\d+/g).map(Number));
 
 test('a ping of two loopback addresses gives host tabs and a graph that grows', {skip}, async (t) => {
     const {page} = await open(t);
