@@ -28,7 +28,7 @@ set(CPACK_DEBIAN_FILE_NAME "orlavin_${PROJECT_VERSION}_amd64.deb")
 # The runtime libraries come from dpkg-shlibdeps; the tools the program runs are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "traceroute, tcptraceroute, bind9-dnsutils, curl")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "traceroute, tcptraceroute, bind9-dnsutils, curl, xdg-utils")
 # Installing an update or the TCP traceroute tool asks for rights through pkexec.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 include(CPack)

@@ -11,7 +11,7 @@ packages=(
     fonts-dejavu-core
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    traceroute tcptraceroute bind9-dnsutils curl
+    traceroute tcptraceroute bind9-dnsutils curl xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
     # What only the tests use: a local DNS server, a display, namespaces and packet filters,
@@ -21,9 +21,11 @@ if [[ "${1:-}" == "--test" ]]; then
     # ping benchmark measures its cost, openssl, whose s_client shows what TLS the web
     # server speaks, locales, from which a test builds a decimal-comma locale, chromium
     # and node for the browser tests of the web interface (node's own npm where it brings one),
-    # and xclip, which reads what the program copied to the clipboard.
+    # xclip, which reads what the program offers on the X selections (clipboard and primary),
+    # and openbox, the window manager under which the file chooser's owner is checked.
     packages+=(dnsmasq-base xvfb xauth x11-utils iproute2 nftables procps python3 git
-              x11-apps xdotool dbus xfce4-panel fping openssl locales chromium nodejs xclip)
+              x11-apps xdotool dbus xfce4-panel fping openssl locales chromium nodejs xclip
+              openbox)
     if ! command -v npm >/dev/null 2>&1; then
         packages+=(npm)
     fi

@@ -43,6 +43,9 @@ public:
     virtual void focus_window() = 0;
 
     virtual void set_clipboard_text(const std::string& text) = 0;
+    // The X primary selection, which a middle click pastes elsewhere; selecting text sets it.
+    // Shells without one ignore it.
+    virtual void set_primary_selection(const std::string& /*text*/) {}
 
     // Whether a GUI frame is being built, so that drawing can happen.
     virtual bool can_draw() const = 0;

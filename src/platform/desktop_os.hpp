@@ -32,7 +32,8 @@ Result<std::filesystem::path> documents_folder();
 // The running executable's path.
 Result<std::filesystem::path> executable_path();
 
-// Hands `target` (a URL or a path) to the desktop's opener (xdg-open) without a shell.
+// Hands `target` (a URL or a path) to the desktop's opener (xdg-open) without a shell. A
+// missing opener fails with a sentence that names it and its package.
 Status open_with_desktop(const std::string& target);
 
 // The IPv4 addresses of the PC's interfaces in the system's order, host byte order,

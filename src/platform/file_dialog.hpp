@@ -21,6 +21,7 @@ struct OpenFileOptions {
     std::string purpose; // what the answer is for; it comes back with the answer
     std::string title;
     std::vector<FileFilter> filters; // the first one is selected
+    std::filesystem::path folder;    // where it opens; empty: the chooser's own choice
 };
 
 // A finished chooser: the purpose it was opened for, and the chosen existing file, or nothing
@@ -37,6 +38,8 @@ public:
     virtual bool open_file(const OpenFileOptions& options) = 0;
     // The answer of a chooser that has finished, once.
     virtual std::optional<FileChoice> take_choice() = 0;
+    // Whether a chooser is open now (its window takes the input meant for this program).
+    virtual bool showing() const { return false; }
 };
 
 } // namespace orlavin::platform

@@ -5,6 +5,8 @@
 #include <GLFW/glfw3.h>
 
 #include "platform/gtk/glib_loop.hpp"
+#include "platform/gtk/selection.hpp"
+#include "shell/x11_window.hpp"
 
 namespace orlavin::shell {
 
@@ -71,7 +73,16 @@ void GlfwContext::focus_window() {
 }
 
 void GlfwContext::set_clipboard_text(const std::string& text) {
-    glfwSetClipboardString(windows_.main_window(), text.c_str());
+    // GTK serves large texts in increments; GLFW would send one property change, which the X
+    // server refuses above its request size. GLFW only when GTK has no display.
+    if (!platform::offer_selection_text(platform::glib_loop(), platform::Selection::Clipboard,
+                                        text)) {
+        glfwSetClipboardString(windows_.main_window(), text.c_str());
+    }
+}
+
+void GlfwContext::set_primary_selection(const std::string& text) {
+    platform::offer_selection_text(platform::glib_loop(), platform::Selection::Primary, text);
 }
 
 platform::FileDialogs& GlfwContext::file_dialogs() {
@@ -83,6 +94,7 @@ platform::FileDialogs& GlfwContext::file_dialogs() {
                     self->request_repaint();
                 }
             });
+        dialogs_->set_owner(x_window_id(windows_.main_window()));
     }
     return *dialogs_;
 }

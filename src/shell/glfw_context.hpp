@@ -40,6 +40,7 @@ public:
     void focus_window() override;
 
     void set_clipboard_text(const std::string& text) override;
+    void set_primary_selection(const std::string& text) override;
 
     bool can_draw() const override { return in_frame_; }
 

@@ -9,6 +9,7 @@
 #include "app/desktop_app.hpp"
 #include "platform/desktop_os.hpp"
 #include "platform/gtk/glib_loop.hpp"
+#include "platform/gtk/selection.hpp"
 #include "platform/http_client.hpp"
 #include "shell/frame_draw.hpp"
 #include "shell/frame_loop.hpp"
@@ -17,6 +18,7 @@
 #include "shell/test_run.hpp"
 #include "shell/windows.hpp"
 #include "shell/x11_window.hpp"
+#include "ui/text_view.hpp"
 
 namespace orlavin::shell {
 
@@ -25,8 +27,6 @@ namespace {
 // Frames drawn after input without waiting, so that widgets settle (a click changes state
 // in the frame after the one that saw it).
 constexpr int settle_frames = 2;
-// While a text field has the keyboard, the caret blinks at this pace.
-constexpr auto caret_repaint = std::chrono::milliseconds(500);
 
 void report_glfw_error(int code, const char* description) {
     std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
@@ -45,6 +45,8 @@ int run_desktop(int argc, char** argv) {
     // GTK starts on its own thread now, not on the first file dialog, and leaves the process
     // locale alone.
     platform::glib_loop();
+    // Before GLFW opens its connection: a refused X request must not end the program.
+    platform::keep_running_on_x_errors();
 
     glfwSetErrorCallback(report_glfw_error);
     if (glfwInit() == GLFW_FALSE) {
@@ -60,6 +62,13 @@ int run_desktop(int argc, char** argv) {
     }
 
     auto ctx = std::make_shared<GlfwContext>(*windows, std::move(arguments));
+    // Selecting in an output view fills the X primary selection, as in every X program.
+    ui::set_primary_selection_hook(
+        [weak = std::weak_ptr<GlfwContext>(ctx)](const std::string& text) {
+            if (std::shared_ptr<GlfwContext> self = weak.lock()) {
+                self->set_primary_selection(text);
+            }
+        });
     std::unique_ptr<app::DesktopApp> app = create_app(ctx, settings_folder_path());
     windows->show_main();
     start_test_run(*app, ctx);
@@ -77,7 +86,7 @@ int run_desktop(int argc, char** argv) {
         windows->second_frame([&] { draw_second_window(*app, ctx); });
         ctx->end_frame();
         if (windows->wants_text_input()) {
-            ctx->request_repaint_after(caret_repaint);
+            ctx->request_repaint_after(windows->caret_change());
         }
         if (glfwWindowShouldClose(windows->main_window())) {
             break;

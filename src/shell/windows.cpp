@@ -8,10 +8,14 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include "platform/gtk/glib_loop.hpp"
+#include "platform/gtk/selection.hpp"
 #include "shell/x11_window.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace orlavin::shell {
 
@@ -21,6 +25,7 @@ struct DesktopWindows::Slot {
     ImGuiContext* context = nullptr;
     float ui_scale = 1.0f; // pixels per point
     bool wants_text_input = false;
+    double caret_change = 0.5; // seconds until the caret of its field shows or hides next
 };
 
 namespace {
@@ -77,6 +82,14 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
 void on_char(GLFWwindow* window, unsigned int c) {
     if (RoutedTo routed{window}) {
         ImGui_ImplGlfw_CharCallback(window, c);
+    }
+}
+
+// Ctrl+C in a field or an output view: the same incremental clipboard as "Copy Output".
+void set_imgui_clipboard(void* user_data, const char* text) {
+    if (!platform::offer_selection_text(platform::glib_loop(), platform::Selection::Clipboard,
+                                        text)) {
+        glfwSetClipboardString(static_cast<GLFWwindow*>(user_data), text);
     }
 }
 
@@ -167,6 +180,20 @@ void set_icon(GLFWwindow* window) {
 
 // The toolkit lays out in points: the display is the window's size divided by the UI scale,
 // the framebuffer scale grows by it, and the mouse (read in pixels) shrinks by it.
+// The toolkit's caret is shown for the first 0.8 s of every 1.2 s of its blink clock (it
+// starts over at each key): the next frame that changes it is due at the next edge.
+double next_caret_change(const ImGuiContext& g) {
+    constexpr double period = 1.2;
+    constexpr double shown = 0.8;
+    const double clock = g.InputTextState.CursorAnim;
+    if (!g.IO.ConfigInputTextCursorBlink || clock <= 0.0) {
+        return shown;
+    }
+    const double phase = std::fmod(clock, period);
+    // A little past the edge, so that the frame sees the caret already changed.
+    return (phase < shown ? shown - phase : period - phase) + 0.005;
+}
+
 void scale_frame(ImGuiIO& io, float ui_scale) {
     if (ui_scale == 1.0f || ui_scale <= 0.0f) {
         return;
@@ -188,9 +215,11 @@ void draw_in(Slot& slot, const std::function<void()>& draw) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     scale_frame(io, slot.ui_scale);
+    ui::continue_tabbing_from_focus();
     ImGui::NewFrame();
     draw();
     slot.wants_text_input = io.WantTextInput;
+    slot.caret_change = next_caret_change(*ImGui::GetCurrentContext());
     ImGui::Render();
     // A window hidden to the tray or minimised still runs its frames but shows nothing; a swap
     // on an unmapped window may wait for a refresh that never comes.
@@ -207,9 +236,11 @@ void draw_in(Slot& slot, const std::function<void()>& draw) {
     }
 }
 
-void no_files(ImGuiIO& io) {
+void configure_io(ImGuiIO& io) {
     io.IniFilename = nullptr; // no window geometry or UI memory between runs
     io.LogFilename = nullptr;
+    // Tab and Shift+Tab through the controls, Space and Enter on the focused one.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 }
 
 } // namespace
@@ -281,11 +312,12 @@ std::unique_ptr<DesktopWindows> DesktopWindows::create(const std::string& title,
     IMGUI_CHECKVERSION();
     slot.context = ImGui::CreateContext();
     ImGui::SetCurrentContext(slot.context);
-    no_files(ImGui::GetIO());
+    configure_io(ImGui::GetIO());
     ui::setup_fonts_and_theme(slot.ui_scale);
     set_icon(window);
     route_callbacks(slot);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui::GetIO().SetClipboardTextFn = set_imgui_clipboard;
     ImGui_ImplOpenGL3_Init(glsl_version);
     return windows;
 }
@@ -352,7 +384,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     const ImTextureID font_texture = atlas->TexID;
     slot->context = ImGui::CreateContext(atlas);
     ImGui::SetCurrentContext(slot->context);
-    no_files(ImGui::GetIO());
+    configure_io(ImGui::GetIO());
     ui::share_fonts_and_theme(main_->ui_scale);
     route_callbacks(*slot);
 
@@ -360,6 +392,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     // Vertical sync stays with the main window, so two swaps never wait for two refreshes.
     glfwSwapInterval(0);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui::GetIO().SetClipboardTextFn = set_imgui_clipboard;
     ImGui_ImplOpenGL3_Init(glsl_version);
     // The backend makes its shaders and buffers now and uploads its own copy of the font
     // texture, which goes again at once: both contexts draw with the main one's, and closing
@@ -434,6 +467,16 @@ void DesktopWindows::second_frame(const std::function<void()>& draw) {
     if (closing_second_) {
         destroy_second();
     }
+}
+
+std::chrono::milliseconds DesktopWindows::caret_change() const {
+    double seconds = 1.2;
+    for (const Slot* slot : {main_.get(), second_.get()}) {
+        if (slot != nullptr && slot->wants_text_input) {
+            seconds = std::min(seconds, slot->caret_change);
+        }
+    }
+    return std::chrono::milliseconds(static_cast<long>(std::ceil(seconds * 1000.0)));
 }
 
 bool DesktopWindows::wants_text_input() const {

@@ -5,6 +5,7 @@
 // they come from. GUI thread only, after glfwInit succeeded.
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ public:
 
     // Whether a text field of either window had the keyboard in its last frame.
     bool wants_text_input() const;
+    // While one does: how long until its caret next shows or hides, the only change an idle
+    // field needs a frame for.
+    std::chrono::milliseconds caret_change() const;
 
     struct Slot;
 

@@ -12,6 +12,10 @@ void init_x_threads() {
     XInitThreads();
 }
 
+unsigned long x_window_id(GLFWwindow* window) {
+    return window != nullptr ? glfwGetX11Window(window) : 0;
+}
+
 void set_dark_title_bar(GLFWwindow* window) {
     Display* display = glfwGetX11Display();
     const ::Window handle = glfwGetX11Window(window);

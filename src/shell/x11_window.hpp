@@ -10,6 +10,9 @@ namespace orlavin::shell {
 // loop thread while GLFW does from the GUI thread.
 void init_x_threads();
 
+// The window's X window id, 0 when it has none.
+unsigned long x_window_id(GLFWwindow* window);
+
 // Sets _GTK_THEME_VARIANT="dark" on the window, which GTK-based window managers honour with a
 // dark title bar and other window managers ignore. Best set before the window is shown.
 void set_dark_title_bar(GLFWwindow* window);

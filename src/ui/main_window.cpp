@@ -80,6 +80,7 @@ void destinations_card_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool 
     const float width = std::max(ImGui::GetContentRegionAvail().x - 84.0f, 32.0f);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(colours::field));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0f, 4.0f));
+    leave_field_on_escape("##destinations");
     ImGui::InputTextMultiline("##destinations", &app.destinations_text,
                               ImVec2(width, button_height));
     ImGui::PopStyleVar();
@@ -88,7 +89,7 @@ void destinations_card_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool 
                  "to override the TCP Port field.");
     ImGui::SameLine();
     if (filled_button("Import", ImVec2(76.0f, button_height), rgb(colours::widget))) {
-        import_report(dialogs);
+        import_report(dialogs, app.output_folder);
     }
     item_tooltip("Import IPs / URLs and settings from a previously generated report.");
     ImGui::PopStyleVar();
@@ -123,6 +124,7 @@ void tcp_ports_field(DesktopApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(9.0f, std::max((height - text) * 0.5f, 3.0f)));
     ImGui::SetNextItemWidth(118.0f);
+    leave_field_on_escape("##tcp-ports");
     ImGui::InputText("##tcp-ports", &app.tcp_ports_text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
@@ -257,11 +259,12 @@ void apply_capture_driver_rule(DesktopApp& app, bool was_on) {
     }
 }
 
-void import_report(platform::FileDialogs& dialogs) {
+void import_report(platform::FileDialogs& dialogs, const std::filesystem::path& report_folder) {
     const platform::OpenFileOptions options{
         std::string(import_purpose),
         "Import IPs / URLs from a previous report",
         {{"Orlavin text reports", "*.txt"}, {"All files", "*.*"}},
+        report_folder,
     };
     dialogs.open_file(options);
 }
@@ -469,8 +472,13 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
     // A chooser answered since the last frame: its file is imported before the form is drawn.
     apply_file_choice(app, dialogs);
     if (ImGui::Begin("##orlavin-main", nullptr, flags)) {
+        // While the chooser is open the window goes on drawing (run output keeps coming) but
+        // takes no input, as under a modal dialog; it is not dimmed, since nothing is off.
+        const bool chooser_open = dialogs.showing();
+        ImGui::PushItemFlag(ImGuiItemFlags_Disabled, chooser_open);
         central_panel_ui(app, ctx, dialogs, app.run_active(), metrics);
         draw_installer_dialogs(app, ctx);
+        ImGui::PopItemFlag();
     }
     if (const auto seconds = take_redraw_request()) {
         ctx->request_repaint_after(

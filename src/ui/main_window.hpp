@@ -87,8 +87,9 @@ void input_cards_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool compac
 // and the driver's install dialog is asked for.
 void apply_capture_driver_rule(DesktopApp& app, bool was_on);
 
-// Opens the chooser for a saved report; its answer is imported by apply_file_choice.
-void import_report(platform::FileDialogs& dialogs);
+// Opens the chooser for a saved report, in the report folder; its answer is imported by
+// apply_file_choice.
+void import_report(platform::FileDialogs& dialogs, const std::filesystem::path& report_folder);
 inline constexpr std::string_view import_purpose = "import report";
 
 // Takes a finished chooser's answer: a chosen report's destinations, ports and options go into

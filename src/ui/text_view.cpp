@@ -141,7 +141,22 @@ void copy_text(std::string_view text) {
     ImGui::SetClipboardText(copy.c_str());
 }
 
+std::function<void(const std::string&)>& primary_selection_hook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+void offer_primary(std::string_view text) {
+    if (primary_selection_hook()) {
+        primary_selection_hook()(std::string(text));
+    }
+}
+
 } // namespace
+
+void set_primary_selection_hook(std::function<void(const std::string&)> hook) {
+    primary_selection_hook() = std::move(hook);
+}
 
 void layout_text(TextLayout& layout, std::string_view text, const ImFont& font, float size,
                  std::optional<float> wrap_width) {
@@ -208,8 +223,11 @@ std::pair<std::size_t, std::size_t> word_at(std::string_view text, std::size_t o
 }
 
 float view_wrap_width(float view_width) {
+    // 4 points between the text and the visible handle, which sits scrollbar_inset inside the
+    // bar's area.
     const ImGuiStyle& style = ImGui::GetStyle();
-    return std::max(view_width - 2.0f * view_padding_x - style.ScrollbarSize - 4.0f, 1.0f);
+    return std::max(
+        view_width - 2.0f * view_padding_x - (style.ScrollbarSize - scrollbar_inset) - 4.0f, 1.0f);
 }
 
 void output_text_edit(ImGuiID id, std::string_view text,
@@ -240,6 +258,7 @@ void output_text_edit(ImGuiID id, std::string_view text,
     std::size_t anchor = char_boundary(text, static_cast<std::size_t>(storage.GetInt(keys.anchor)));
     std::size_t cursor = char_boundary(text, static_cast<std::size_t>(storage.GetInt(keys.cursor)));
 
+    bool selection_made = false; // by the mouse button's release or by Ctrl+A
     const bool hovered = ImGui::ItemHoverable(box, id);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
@@ -289,6 +308,7 @@ void output_text_edit(ImGuiID id, std::string_view text,
             }
         } else {
             ImGui::ClearActiveID();
+            selection_made = true;
         }
     }
 
@@ -296,6 +316,7 @@ void output_text_edit(ImGuiID id, std::string_view text,
     if (focused && g.IO.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false)) {
         anchor = 0;
         cursor = text.size();
+        selection_made = true;
     }
     const std::size_t sel_begin = std::min(anchor, cursor);
     const std::size_t sel_end = std::max(anchor, cursor);
@@ -303,6 +324,9 @@ void output_text_edit(ImGuiID id, std::string_view text,
     if (focused && g.IO.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) &&
         !selected.empty()) {
         copy_text(selected);
+    }
+    if (selection_made && !selected.empty()) {
+        offer_primary(selected);
     }
     storage.SetInt(keys.anchor, static_cast<int>(anchor));
     storage.SetInt(keys.cursor, static_cast<int>(cursor));

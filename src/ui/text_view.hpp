@@ -4,8 +4,10 @@
 // that sticks to the end. The text is never changed. GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +52,10 @@ void output_text_edit(ImGuiID id, std::string_view text,
 void scrolling_text_view(const char* str_id, ImVec2 size, std::string_view text,
                          std::span<const output_style::Section> sections, const TextLayout& layout,
                          ImFont* font, float font_size, bool wrapped);
+
+// Where a finished selection goes (the X primary selection, pasted elsewhere by a middle click):
+// called with the selected text when the mouse button that made it is released, or on Ctrl+A.
+void set_primary_selection_hook(std::function<void(const std::string&)> hook);
 
 // Padding inside a view: the text sits this far in from the left and right edges.
 inline constexpr float view_padding_x = 8.0f;

@@ -168,6 +168,8 @@ void apply_theme(ImGuiStyle& style) {
     c[ImGuiCol_ButtonActive] = rgb_f(0x373737);
     c[ImGuiCol_Border] = rgb_f(colours::widget_border);
     c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+    // The keyboard focus mark, in the theme's light grey rather than the toolkit's blue.
+    c[ImGuiCol_NavHighlight] = rgb_f(colours::muted);
 
     style.FrameBorderSize = 1.0f;
     style.WindowBorderSize = 0.0f;
@@ -178,7 +180,8 @@ void apply_theme(ImGuiStyle& style) {
     style.PopupRounding = 6.0f;
     style.ItemSpacing = ImVec2(8.0f, 0.0f);
     style.FramePadding = ImVec2(8.0f, 3.0f);
-    style.ScrollbarSize = 8.0f;
+    // The toolkit draws the handle inset by scrollbar_inset on every side of the bar's area.
+    style.ScrollbarSize = scrollbar_width + 2.0f * scrollbar_inset;
     style.ScrollbarRounding = 4.0f;
     style.GrabMinSize = 12.0f;
     style.WindowPadding = ImVec2(8.0f, 8.0f);

@@ -37,6 +37,11 @@ inline constexpr std::uint32_t start = 0x238636;
 inline constexpr std::uint32_t stop = 0xb83232;
 } // namespace colours
 
+// Scroll bars: a visible handle 8 points wide. The toolkit insets the handle by up to 3 points
+// on each side of the bar's area, so that area is 14 wide.
+inline constexpr float scrollbar_width = 8.0f;
+inline constexpr float scrollbar_inset = 3.0f;
+
 // The text styles. Every one is baked at its own size, so nothing is scaled when drawn.
 enum class FontRole : int {
     Body = 0,      // body and button text, 12 points, proportional

@@ -53,16 +53,135 @@ ImU32 pressed_fill(ImU32 fill) {
     return map_channels(fill, 219, 36);
 }
 
+namespace {
+
+// Keyboard focus of a Tab stop: Tab (or Shift+Tab) moving onto the item makes it the focused
+// item with its mark shown. Recorded in the root window's storage as well, since the toolkit
+// also gives a window's first item its navigation id without any key having been pressed.
+ImGuiID focus_key() {
+    return ImHashStr("orlavin-keyboard-focus");
+}
+
+void take_tab_focus(ImGuiID id, bool disabled) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    const bool tabbed_to = (g.LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) ||
+                           g.NavJustMovedToId == id;
+    if (!tabbed_to || disabled) {
+        return;
+    }
+    if (g.ActiveId != 0 && g.ActiveId != id) {
+        ImGui::ClearActiveID();
+    }
+    ImGui::SetFocusID(id, window);
+    g.NavDisableHighlight = false;
+    window->RootWindow->StateStorage.SetInt(focus_key(), static_cast<int>(id));
+}
+
+bool has_keyboard_focus(ImGuiID id, bool disabled) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiStorage& storage = g.CurrentWindow->RootWindow->StateStorage;
+    return g.NavId == id && storage.GetInt(focus_key()) == static_cast<int>(id) && !disabled;
+}
+
+// Space presses the focused item through the toolkit's navigation; Enter does here too, as on
+// every desktop. Not while a field is being edited: Enter belongs to the field then.
+bool enter_pressed_on(ImGuiID id, bool disabled) {
+    ImGuiContext& g = *GImGui;
+    return has_keyboard_focus(id, disabled) && (g.ActiveId == 0 || g.ActiveId == id) &&
+           (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+}
+
+// The focus mark: a 2-point outline in the theme's focus colour just outside the item.
+void draw_focus_mark(const ImRect& box, ImGuiID id, bool disabled, float rounding) {
+    ImGuiContext& g = *GImGui;
+    if (!has_keyboard_focus(id, disabled) || g.NavDisableHighlight) {
+        return;
+    }
+    g.CurrentWindow->DrawList->AddRect(
+        ImVec2(box.Min.x - 2.0f, box.Min.y - 2.0f), ImVec2(box.Max.x + 2.0f, box.Max.y + 2.0f),
+        ImGui::GetColorU32(ImGuiCol_NavHighlight), rounding + 2.0f, ImDrawFlags_None, 2.0f);
+}
+
+} // namespace
+
+void continue_tabbing_from_focus() {
+    if (ImGui::GetCurrentContext() == nullptr) {
+        return;
+    }
+    ImGuiContext& g = *GImGui;
+    const ImGuiIO& io = g.IO;
+    const int tab = io.KeyMap[ImGuiKey_Tab];
+    // Newly pressed: down now, up in the frame before (its duration is not counted yet).
+    if (tab < 0 || tab >= IM_ARRAYSIZE(io.KeysDown) || !io.KeysDown[tab] ||
+        io.KeysDownDuration[tab] >= 0.0f) {
+        return;
+    }
+    if (g.ActiveId != 0 || g.NavId == 0 || g.NavWindow == nullptr) {
+        return;
+    }
+    // Only from one of our buttons or toggles that holds the keyboard focus. The toolkit starts
+    // over from the window's first item when Tab is pressed and nothing is active; an item
+    // active (from the keyboard, so that no click is read into it) moves on from itself.
+    if (g.NavWindow->RootWindow->StateStorage.GetInt(focus_key()) != static_cast<int>(g.NavId)) {
+        return;
+    }
+    ImGui::SetActiveID(g.NavId, g.NavWindow);
+    g.ActiveIdSource = ImGuiInputSource_Nav;
+}
+
+void leave_field_on_escape(const char* label) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = g.CurrentWindow->GetID(label);
+    // The toolkit's field would put back the text it had when editing began; a user who
+    // presses Escape to get out of a field keeps what was typed.
+    if (g.ActiveId == id && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        ImGui::ClearActiveID();
+        ImGui::SetFocusID(id, g.CurrentWindow);
+        g.NavDisableHighlight = false;
+    }
+}
+
 bool filled_button(const char* label, ImVec2 size, ImU32 fill, bool enabled) {
-    ImGui::PushStyleColor(ImGuiCol_Button, fill);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered_fill(fill));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, pressed_fill(fill));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) {
+        return false;
+    }
+    ImGuiContext& g = *GImGui;
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(label, size);
+    const ImGuiID id = window->GetID(label);
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect box(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, g.Style.FramePadding.y);
+    // A Tab stop, which the toolkit's own buttons are not.
+    if (!ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_Inputable)) {
+        ImGui::EndDisabled();
+        return false;
+    }
+    const bool disabled = !enabled;
+    take_tab_focus(id, disabled);
+    bool hovered = false;
+    bool held = false;
+    bool clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+    if (!clicked && !disabled && enter_pressed_on(id, disabled)) {
+        clicked = true;
+    }
+    if (clicked || held) {
+        window->RootWindow->StateStorage.SetInt(focus_key(), static_cast<int>(id));
+    }
+    const ImU32 colour = held && hovered ? pressed_fill(fill) : hovered ? hovered_fill(fill) : fill;
+    constexpr float rounding = 8.0f;
+    ImGui::RenderFrame(box.Min, box.Max, faded(colour), true, rounding);
+    draw_focus_mark(box, id, disabled, rounding);
+    const std::string_view text = visible_label(label);
+    const char* text_end = ImGui::FindRenderedTextEnd(text.data(), text.data() + text.size());
+    ImGui::RenderTextClipped(
+        ImVec2(box.Min.x + g.Style.FramePadding.x, box.Min.y + g.Style.FramePadding.y),
+        ImVec2(box.Max.x - g.Style.FramePadding.x, box.Max.y - g.Style.FramePadding.y), text.data(),
+        text_end, nullptr, g.Style.ButtonTextAlign, &box);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
     ImGui::EndDisabled();
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor(3);
     return clicked && enabled;
 }
 
@@ -123,32 +242,22 @@ bool toggle_with_description(bool& value, const char* label, float width, float 
     if (!ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_Inputable)) {
         return false;
     }
-    // Keyboard focus comes from a click or Tab, not from being a window's first item (the
-    // toolkit's default navigation target), so it is recorded here as well.
-    ImGuiStorage& storage = window->RootWindow->StateStorage;
-    const ImGuiID focus_key = ImHashStr("orlavin-focused-toggle");
     const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-    const bool tabbed_to = (g.LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) ||
-                           g.NavJustMovedToId == id;
-    if (tabbed_to && !disabled) {
-        if (g.ActiveId != 0 && g.ActiveId != id) {
-            ImGui::ClearActiveID();
-        }
-        ImGui::SetFocusID(id, window);
-        storage.SetInt(focus_key, static_cast<int>(id));
-    }
+    take_tab_focus(id, disabled);
 
     bool hovered = false;
     bool held = false;
     bool changed = ImGui::ButtonBehavior(box, id, &hovered, &held);
     if (changed || held) {
-        storage.SetInt(focus_key, static_cast<int>(id));
+        window->RootWindow->StateStorage.SetInt(focus_key(), static_cast<int>(id));
     }
-    const bool focused =
-        g.NavId == id && storage.GetInt(focus_key) == static_cast<int>(id) && !disabled;
+    const bool focused = has_keyboard_focus(id, disabled);
     const bool keyboard_nav = (g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0;
     if (!changed && focused && !keyboard_nav && g.ActiveId == 0 &&
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false)) {
+        changed = true;
+    }
+    if (!changed && enter_pressed_on(id, disabled)) {
         changed = true;
     }
     if (changed) {
@@ -175,6 +284,7 @@ bool toggle_with_description(bool& value, const char* label, float width, float 
                       ImVec2(square_max.x - 1.0f, square_max.y - 1.0f), border, 4.0f,
                       ImDrawFlags_None, 2.0f);
     }
+    draw_focus_mark(ImRect(square, square_max), id, disabled, 5.0f);
 
     const std::string_view text = visible_label(label);
     const float size = role_size(FontRole::Body);
@@ -311,10 +421,19 @@ void end_card(CardFrame& card) {
     const ImVec2 max(card.origin.x + size.x, card.origin.y + size.y);
 
     card.splitter.SetCurrentChannel(window->DrawList, 0);
-    window->DrawList->AddRectFilled(card.origin, max, faded(rgb(colours::card)), 12.0f);
-    window->DrawList->AddRect(ImVec2(card.origin.x + 0.5f, card.origin.y + 0.5f),
-                              ImVec2(max.x - 0.5f, max.y - 0.5f), faded(rgb(colours::card_border)),
-                              12.0f, ImDrawFlags_None, 1.0f);
+    // On whole pixels: the toolkit strokes an outline half a point inside the rectangle it is
+    // given, which is a pixel centre only when the rectangle's edges lie on pixel edges; else
+    // the anti-aliased line smears over two rows of a blend of border and fill.
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    const float ppp = scale > 0.0f ? scale : 1.0f;
+    const auto snap = [ppp](ImVec2 p) {
+        return ImVec2(std::round(p.x * ppp) / ppp, std::round(p.y * ppp) / ppp);
+    };
+    const ImVec2 frame_min = snap(card.origin);
+    const ImVec2 frame_max = snap(max);
+    window->DrawList->AddRectFilled(frame_min, frame_max, faded(rgb(colours::card)), 12.0f);
+    window->DrawList->AddRect(frame_min, frame_max, faded(rgb(colours::card_border)), 12.0f,
+                              ImDrawFlags_None, 1.0f);
     card.splitter.Merge(window->DrawList);
 
     ImGui::SetCursorScreenPos(card.origin);

@@ -24,9 +24,18 @@ struct RichText {
 ImU32 hovered_fill(ImU32 fill);
 ImU32 pressed_fill(ImU32 fill);
 
+// Call before each ImGui::NewFrame: Tab from a focused button or toggle goes on to the next
+// control (or, with Shift, the one before) rather than back to the window's first one.
+void continue_tabbing_from_focus();
+
+// Call just before the text field `label`: Escape leaves the field being edited and keeps its
+// text, where the toolkit would put back the text the edit began with.
+void leave_field_on_escape(const char* label);
+
 // A button of exactly `size` with the given resting fill; disabled ones are dimmed and do not
 // react. `label` may carry an "###id" suffix so the text can change without a new identity.
-// Gives whether it was clicked.
+// A Tab stop: Space or Enter presses it while it has keyboard focus. Gives whether it was
+// clicked.
 bool filled_button(const char* label, ImVec2 size, ImU32 fill, bool enabled = true);
 
 // A filled button showing `texture` as an image_side square in its middle, without padding.

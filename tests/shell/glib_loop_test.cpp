@@ -7,10 +7,12 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -20,6 +22,8 @@
 #include "platform/gtk/glib_loop.hpp"
 #include "shell/glfw_context.hpp"
 #include "shell/windows.hpp"
+#include "shell/x11_window.hpp"
+#include "support/program.hpp"
 #include "support/test_support.hpp"
 
 namespace orlavin::shell {
@@ -185,7 +189,7 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
     ASSERT_TRUE(platform::glib_loop().gtk_ready());
     platform::FileDialogs& dialogs = gui.ctx->file_dialogs();
     const platform::OpenFileOptions options{
-        "import report", "Pick a test report", {{"Text", "*.txt"}, {"All files", "*.*"}}};
+        "import report", "Pick a test report", {{"Text", "*.txt"}, {"All files", "*.*"}}, {}};
     ASSERT_TRUE(dialogs.open_file(options));
     EXPECT_FALSE(dialogs.open_file(options)) << "one chooser at a time";
     EXPECT_FALSE(dialogs.take_choice()) << "no answer before the user is done";
@@ -230,4 +234,86 @@ TEST(GlibLoop, TheFileChooserAnswersTheGuiThreadThroughItsQueueAndWakesIt) {
 }
 
 } // namespace
+// The chooser's X window id, once it shows (empty when it never does).
+std::string chooser_window(const std::string& title, const std::string& display,
+                           const std::filesystem::path& out) {
+    std::string id;
+    test::wait_until(
+        [&] {
+            test::run_tool({"xdotool", "search", "--name", title}, display, out);
+            id = test::read_file(out);
+            return !id.empty();
+        },
+        20s);
+    return id.substr(0, id.find('\n'));
+}
+
+TEST(GlibLoop, TheChooserBelongsToTheMainWindowWhichGoesOnDrawing) {
+    test::OwnDisplay& display = test::display_for_gtk();
+    if (!display.why_not().empty()) {
+        GTEST_SKIP() << display.why_not();
+    }
+    if (!test::have_tool("xdotool") || !test::have_tool("xprop")) {
+        GTEST_SKIP() << "xdotool and xprop are needed (scripts/setup.sh --test installs them)";
+    }
+    test::TempDir dir;
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    // A window manager, as on a desktop, when there is one to start.
+    std::optional<test::BackgroundProgram> manager;
+    if (test::have_tool("openbox")) {
+        manager.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                        (dir.path() / "openbox.log").string());
+    }
+    GuiLoop gui;
+    ASSERT_TRUE(gui.windows);
+    gui.windows->show_main();
+    platform::FileDialogs& dialogs = gui.ctx->file_dialogs();
+    const std::filesystem::path reports = dir.path() / "reports";
+    std::filesystem::create_directories(reports);
+    platform::OpenFileOptions options{
+        "import report", "Pick an owned report", {{"Text", "*.txt"}}, reports};
+    ASSERT_TRUE(dialogs.open_file(options));
+    const std::filesystem::path out = dir.path() / "tool.out";
+    const std::string id = chooser_window("Pick an owned report", display.name(), out);
+    ASSERT_FALSE(id.empty()) << "the chooser did not show";
+    EXPECT_TRUE(dialogs.showing());
+
+    // WM_TRANSIENT_FOR names the main window, so a window manager keeps the chooser above it.
+    const unsigned long owner = x_window_id(gui.windows->main_window());
+    std::ostringstream hex;
+    hex << "0x" << std::hex << owner;
+    std::string transient;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            test::run_tool({"xprop", "-id", id, "WM_TRANSIENT_FOR"}, display.name(), out);
+            transient = test::read_file(out);
+            return transient.find(hex.str()) != std::string::npos;
+        },
+        10s))
+        << transient << " (main window " << hex.str() << ")";
+
+    // The main window's frames go on while the chooser is open: nothing waits for it.
+    int frames = 0;
+    for (int i = 0; i < 5; ++i) {
+        gui.windows->main_frame([&] {
+            ImGui::Text("frame %d", i);
+            ++frames;
+        });
+    }
+    EXPECT_EQ(frames, 5);
+    EXPECT_TRUE(dialogs.showing());
+
+    // Escape cancels it: an answer without a path, and the window takes input again.
+    test::run_tool({"xdotool", "windowfocus", "--sync", id}, display.name(), out);
+    ASSERT_EQ(test::run_tool({"xdotool", "key", "--window", id, "Escape"}, display.name(), out), 0);
+    std::optional<platform::FileChoice> choice;
+    EXPECT_TRUE(gui.sleep_until([&] { return (choice = dialogs.take_choice()).has_value(); }, 20s));
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE(choice->path);
+    EXPECT_FALSE(dialogs.showing());
+}
+
 } // namespace orlavin::shell

@@ -36,6 +36,7 @@ public:
         open = true;
         return true;
     }
+    bool showing() const override { return open; }
     std::optional<orlavin::platform::FileChoice> take_choice() override {
         if (!open || !finished) {
             return std::nullopt;
@@ -127,6 +128,7 @@ struct Window {
 
     explicit Window(ImVec2 size = ImVec2(1100, 840)) : ui(size) { ctx->drawable = true; }
     void frame() {
+        continue_tabbing_from_focus();
         ImGui::NewFrame();
         draw_main_window(app, ctx, dialogs);
         ImGui::Render();
@@ -181,6 +183,16 @@ TEST(MainWindow, OutputFolderErrorsAreTold) {
     const auto under_file = open_folder_in_explorer(dir.path() / "file" / "reports");
     ASSERT_FALSE(under_file);
     EXPECT_NE(under_file.error().find("(os error 20)"), std::string::npos) << under_file.error();
+
+    // A machine without xdg-utils: the message says what is missing, not "os error 2".
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path() / "no-tools").c_str(), 1);
+    const auto no_opener = open_folder_in_explorer(dir.path() / "reports");
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_FALSE(no_opener);
+    EXPECT_EQ(no_opener.error(), "Cannot open it: the desktop opener xdg-open is not installed (it "
+                                 "comes in the xdg-utils package).");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "reports"));
 }
 
 TEST(MainWindow, LaneViewShowsTheLast40000BytesFromACharacter) {
@@ -284,7 +296,7 @@ TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
     DesktopApp app;
     ScriptedDialogs dialogs;
     app.main_status = "before";
-    import_report(dialogs);
+    import_report(dialogs, "/home/user/Documents/Orlavin");
     apply_file_choice(app, dialogs);
     dialogs.finish(std::nullopt);
     apply_file_choice(app, dialogs);
@@ -295,10 +307,12 @@ TEST(InputCards, ImportAsksForAReportAndCancelChangesNothing) {
     EXPECT_EQ(dialogs.asked->filters[0].pattern, "*.txt");
     EXPECT_EQ(dialogs.asked->filters[1].name, "All files");
     EXPECT_EQ(dialogs.asked->filters[1].pattern, "*.*");
+    EXPECT_EQ(dialogs.asked->folder, "/home/user/Documents/Orlavin")
+        << "opens in the report folder";
     EXPECT_EQ(app.main_status, "before") << "cancel";
 
     orlavin::test::TempDir dir;
-    import_report(dialogs);
+    import_report(dialogs, dir.path());
     dialogs.finish(dir.path() / "missing.txt");
     apply_file_choice(app, dialogs);
     EXPECT_NE(app.main_status, "before") << "an unreadable file's error replaces the status";
@@ -309,11 +323,26 @@ TEST(InputCards, TheWindowKeepsDrawingWhileTheChooserIsOpenAndTheAnswerImportsOn
     Window window;
     window.app.destinations_text = "typed.example";
     window.app.main_status = "before";
-    import_report(window.dialogs);
+    import_report(window.dialogs, window.app.output_folder);
     EXPECT_FALSE(window.dialogs.open_file({})) << "one chooser at a time";
     for (int i = 0; i < 3; ++i) {
         window.frame();
     }
+    // Input meant for the chooser does not reach the window behind it.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    const bool public_info = window.app.public_info;
+    for (int i = 0; i < 3; ++i) {
+        window.ui.key(ImGuiKey_Tab, true);
+        window.frame();
+        window.ui.key(ImGuiKey_Tab, false);
+        window.frame();
+    }
+    window.ui.key(ImGuiKey_Space, true);
+    window.frame();
+    window.ui.key(ImGuiKey_Space, false);
+    window.frame();
+    EXPECT_EQ(window.app.public_info, public_info);
+    EXPECT_EQ(GImGui->ActiveId, 0u) << "no field took the keys";
     EXPECT_EQ(window.app.destinations_text, "typed.example") << "nothing changes until chosen";
     EXPECT_EQ(window.app.main_status, "before");
 
@@ -325,3 +354,118 @@ TEST(InputCards, TheWindowKeepsDrawingWhileTheChooserIsOpenAndTheAnswerImportsOn
 }
 
 } // namespace
+
+// The keyboard focus's item, named by the label it was made with in the main window.
+std::string focused_label(const std::vector<std::string>& labels) {
+    ImGuiWindow* main = ImGui::FindWindowByName("##orlavin-main");
+    for (const std::string& label : labels) {
+        if (main != nullptr && GImGui->NavId == ImHashStr(label.c_str(), 0, main->ID)) {
+            return label;
+        }
+    }
+    return GImGui->NavId == 0 ? "(nothing)" : "(another item)";
+}
+
+TEST(MainWindow, TabVisitsEveryControlInReadingOrderAndSpaceAndEnterPressThem) {
+    Window w;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    orlavin::test::TempDir dir;
+    w.app.output_folder = (dir.path() / "reports").string();
+    w.app.destinations_text = "127.0.0.1";
+    w.app.service.npcap_installed = true; // the TCP toggle may go on
+    w.app.enable_tracetcp = true;         // and the port field is live
+    // The run that Enter starts goes to a scripted engine that ends at once.
+    w.ctx->engine = [](orlavin::run::RunConfig, orlavin::run::EventSender,
+                       const orlavin::run::StopFlag&) {
+    };
+    const std::vector<std::string> order = {
+        "##destinations",        "Import",
+        "Public IP Info",        "LAN Network Info",
+        "Include DNS Lookup",    "Trace All DNS Lookup IPs",
+        "ICMP Trace Route",      "TCP Trace Route",
+        "##tcp-ports",           "Start Trace###run-trace",
+        "Start Ping###run-ping", "Start NAT Test###run-nat",
+        "Output Folder",         "Copy Output",
+    };
+    const auto press = [&](ImGuiKey key) {
+        w.ui.key(key, true);
+        w.frame();
+        w.ui.key(key, false);
+        w.frame();
+    };
+    w.frame();
+    w.frame();
+    // From nothing focused, through the controls of the main area in reading order; the
+    // status bar's come after them, and then the first control again.
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        press(ImGuiKey_Tab);
+        visited.push_back(focused_label(order));
+    }
+    EXPECT_EQ(visited, order);
+    int more = 0;
+    do {
+        press(ImGuiKey_Tab);
+    } while (focused_label(order) != order.front() && ++more < 10);
+    EXPECT_EQ(focused_label(order), order.front()) << "Tab wraps round to the first control";
+
+    // Shift+Tab goes back the same way.
+    while (focused_label(order) != "Copy Output" && ++more < 40) {
+        press(ImGuiKey_Tab);
+    }
+    w.ui.shift(true);
+    std::vector<std::string> back;
+    for (int i = 0; i < 3; ++i) {
+        press(ImGuiKey_Tab);
+        back.push_back(focused_label(order));
+    }
+    w.ui.shift(false);
+    EXPECT_EQ(back, (std::vector<std::string>{"Output Folder", "Start NAT Test###run-nat",
+                                              "Start Ping###run-ping"}));
+
+    // Space flips the focused toggle and Enter does too; neither reaches a field.
+    while (focused_label(order) != "Public IP Info") {
+        press(ImGuiKey_Tab);
+    }
+    const bool before = w.app.public_info;
+    press(ImGuiKey_Space);
+    EXPECT_NE(w.app.public_info, before);
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(w.app.public_info, before);
+    EXPECT_EQ(w.app.destinations_text, "127.0.0.1");
+
+    // Enter on "Start Trace" starts a trace run.
+    while (focused_label(order) != "Start Trace###run-trace") {
+        press(ImGuiKey_Tab);
+    }
+    ASSERT_FALSE(w.app.run_active());
+    press(ImGuiKey_Enter);
+    EXPECT_TRUE(w.app.run_active());
+    EXPECT_EQ(w.app.last_operation, Operation::Trace);
+}
+
+TEST(MainWindow, EscapeLeavesAFieldAndKeepsWhatWasTyped) {
+    Window w;
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    w.app.destinations_text = "example.com";
+    w.frame();
+    w.frame();
+    w.ui.key(ImGuiKey_Tab, true);
+    w.frame();
+    w.ui.key(ImGuiKey_Tab, false);
+    w.frame();
+    ImGuiWindow* main = ImGui::FindWindowByName("##orlavin-main");
+    ASSERT_NE(main, nullptr);
+    const ImGuiID field = ImHashStr("##destinations", 0, main->ID);
+    ASSERT_EQ(GImGui->ActiveId, field) << "Tab entered the destinations field";
+    ImGui::GetIO().AddInputCharactersUTF8("10.0.0.1,");
+    w.frame();
+    const std::string typed = w.app.destinations_text;
+    ASSERT_NE(typed, "example.com");
+    w.ui.key(ImGuiKey_Escape, true);
+    w.frame();
+    w.ui.key(ImGuiKey_Escape, false);
+    w.frame();
+    EXPECT_NE(GImGui->ActiveId, field) << "Escape left the field";
+    EXPECT_EQ(w.app.destinations_text, typed) << "the toolkit would have put back the old text";
+}

@@ -224,6 +224,27 @@ bool prerequisites(std::string& why) {
     return why.empty();
 }
 
+// At a whole zoom, the first card's top and left outlines, crossed from the panel inwards: one
+// pixel row of the border colour, then the card's fill, with no blended row between.
+void expect_crisp_card_outline(const Shot& shot) {
+    constexpr Pixel border = hex(0x393939);
+    constexpr Pixel fill = hex(0x222222);
+    const int x = 120;
+    int y = 0;
+    while (y < shot.height / 2 && shot.at(x, y) == panel) {
+        ++y;
+    }
+    EXPECT_EQ(shot.at(x, y), border) << "top outline at y " << y;
+    EXPECT_EQ(shot.at(x, y + 1), fill) << "under the top outline";
+    const int row = y + 40;
+    int left = 0;
+    while (left < shot.width / 2 && shot.at(left, row) == panel) {
+        ++left;
+    }
+    EXPECT_EQ(shot.at(left, row), border) << "left outline at x " << left;
+    EXPECT_EQ(shot.at(left + 1, row), fill) << "inside the left outline";
+}
+
 void expect_idle_window(const Shot& shot) {
     EXPECT_EQ(shot.at(3, 3), panel) << "the panel's fill in the margin";
     EXPECT_EQ(shot.boxes(start_green).size(), 3u) << "three green start buttons";
@@ -253,6 +274,7 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s);
     ASSERT_TRUE(idle);
     expect_idle_window(*idle);
+    expect_crisp_card_outline(*idle); // at a zoom of 1, a point is a pixel
     const auto buttons = idle->boxes(start_green);
     const auto centre = [](const std::array<int, 4>& b) {
         return std::pair{(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};

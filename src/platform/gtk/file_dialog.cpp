@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace orlavin::platform {
@@ -41,18 +42,61 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     answer(*shown->pending, std::move(choice));
 }
 
+// Loop thread: the chooser of a dark program is dark too, where the theme has a dark variant.
+void prefer_dark_theme() {
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+}
+
+// Loop thread: GtkFileChooserNative takes only a GTK window as its parent, and ours is GLFW's;
+// without a portal the chooser is a GTK dialog of this process, which is made transient for
+// the owner's X window here, so a window manager keeps it above the main window.
+void make_transient(unsigned long owner, GList* before) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (owner == 0 || display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+        return;
+    }
+    GList* now = gtk_window_list_toplevels();
+    for (GList* item = now; item != nullptr; item = item->next) {
+        if (g_list_find(before, item->data) != nullptr || !GTK_IS_FILE_CHOOSER(item->data)) {
+            continue;
+        }
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        gtk_widget_realize(widget);
+        GdkWindow* own = gtk_widget_get_window(widget);
+        GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, owner);
+        if (own != nullptr && parent != nullptr) {
+            gdk_window_set_transient_for(own, parent);
+        }
+        if (parent != nullptr) {
+            g_object_unref(parent);
+        }
+    }
+    g_list_free(now);
+}
+
 // Loop thread: shows the chooser; its response arrives later on the same thread.
-void show_chooser(bool gtk_ready, const OpenFileOptions& options,
+void show_chooser(bool gtk_ready, const OpenFileOptions& options, unsigned long owner,
                   std::shared_ptr<Pending> pending) {
     // Without a display there is no chooser to show: the same answer as a cancel.
     if (!gtk_ready) {
         answer(*pending, FileChoice{options.purpose, std::nullopt});
         return;
     }
+    // The windows there were before: the chooser makes its GTK dialog when it is made.
+    GList* before = gtk_window_list_toplevels();
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    prefer_dark_theme();
     gtk_file_chooser_set_local_only(chooser, TRUE);
+    // The report folder rather than an empty "Recent" list; a folder that is not there (yet)
+    // leaves the chooser's own choice.
+    std::error_code missing;
+    if (!options.folder.empty() && std::filesystem::is_directory(options.folder, missing)) {
+        gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
+    }
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     bool first = true;
     for (const FileFilter& entry : options.filters) {
@@ -69,6 +113,9 @@ void show_chooser(bool gtk_ready, const OpenFileOptions& options,
     // The dialog's own reference is kept until the response, which drops it.
     auto* shown = new Shown{std::move(pending), options.purpose};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), shown);
+    // Before it is mapped, so that the window manager sees the owner when it places it.
+    make_transient(owner, before);
+    g_list_free(before);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -87,10 +134,15 @@ bool SystemFileDialogs::open_file(const OpenFileOptions& options) {
         }
         pending_->open = true;
     }
-    loop_.post([ready = loop_.gtk_ready(), options, pending = pending_] {
-        show_chooser(ready, options, pending);
+    loop_.post([ready = loop_.gtk_ready(), options, owner = owner_, pending = pending_] {
+        show_chooser(ready, options, owner, pending);
     });
     return true;
+}
+
+bool SystemFileDialogs::showing() const {
+    std::lock_guard lock(pending_->mutex);
+    return pending_->open;
 }
 
 std::optional<FileChoice> SystemFileDialogs::take_choice() {

@@ -18,6 +18,10 @@ public:
 
     bool open_file(const OpenFileOptions& options) override;
     std::optional<FileChoice> take_choice() override;
+    bool showing() const override;
+
+    // The X window the chooser belongs to (kept above it, WM_TRANSIENT_FOR); 0 for none.
+    void set_owner(unsigned long x_window) { owner_ = x_window; }
 
     // Shared with the loop thread, which fills it; outlives this object if the chooser does.
     struct Pending {
@@ -30,6 +34,7 @@ public:
 private:
     GlibLoop& loop_;
     std::shared_ptr<Pending> pending_;
+    unsigned long owner_ = 0;
 };
 
 } // namespace orlavin::platform

@@ -1,5 +1,7 @@
 #include "platform/gtk/glib_loop.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <utility>
 
@@ -18,9 +20,26 @@ void free_posted(gpointer data) {
     delete static_cast<std::function<void()>*>(data);
 }
 
+// Without a session bus (a bare X server, a remote shell) GSettings' dconf backend and the
+// accessibility bridge print warnings at every file chooser; the chooser's settings then stay
+// in memory for the session instead. Set before GTK starts; what the user set is kept.
+void quiet_without_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    const bool bus = (address != nullptr && *address != '\0') ||
+                     (runtime != nullptr && *runtime != '\0' &&
+                      std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec));
+    if (!bus) {
+        setenv("GSETTINGS_BACKEND", "memory", 0);
+        setenv("NO_AT_BRIDGE", "1", 0);
+    }
+}
+
 } // namespace
 
 GlibLoop::GlibLoop() : context_(g_main_context_default()), loop_(g_main_loop_new(context_, FALSE)) {
+    quiet_without_session_bus();
     std::promise<bool> initialised;
     std::future<bool> ready = initialised.get_future();
     thread_ = std::thread([this, &initialised] {

@@ -233,6 +233,12 @@ Status open_with_desktop(const std::string& target) {
     const int error = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (error == ENOENT) {
+        // A fresh machine may lack the opener altogether; the system's "No such file or
+        // directory" would not tell the user what to install.
+        return fail("Cannot open it: the desktop opener xdg-open is not installed (it comes in "
+                    "the xdg-utils package).");
+    }
     if (error != 0) {
         return fail(os_error_text(error));
     }
