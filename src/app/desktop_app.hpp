@@ -58,6 +58,8 @@ struct DesktopApp {
     LiveSamples live_samples;
     DroppedSamples live_samples_dropped;
     SampleFiles sample_files;
+    // What each lane's history graph last read from the sample files.
+    std::array<HistoryWindows, lane_count> history_windows{};
 
     SettingsForm settings_form;
     ServiceState service;

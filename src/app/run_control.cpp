@@ -167,6 +167,7 @@ platform::Status start_run(DesktopApp& app, Operation operation,
     app.host_colours.clear();
     app.live_samples = {};
     app.live_samples_dropped = {};
+    app.history_windows = {};
     app.sample_files = {};
     app.ping_logs.clear();
     app.graph_history_position = {};

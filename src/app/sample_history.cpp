@@ -97,4 +97,33 @@ sample_window_of(const std::pair<const std::string, SampleFile>& entry, std::uin
     return std::pair{entry.first, std::move(window).value()};
 }
 
+void refresh_history_windows(HistoryWindows& windows,
+                             const std::map<std::string, SampleFile>& files, std::uint64_t end) {
+    const bool moved = windows.end != end || windows.entries.size() != files.size();
+    if (moved) {
+        windows.entries.resize(files.size());
+        windows.end = end;
+    }
+    std::size_t i = 0;
+    for (const auto& entry : files) {
+        HistoryWindows::Entry& shown = windows.entries[i++];
+        const std::uint64_t stop = std::min(entry.second.count, end);
+        if (!moved && shown.read && shown.file == &entry.second && shown.host == entry.first &&
+            shown.stop == stop) {
+            continue;
+        }
+        ++windows.file_reads;
+        shown.host = entry.first;
+        shown.file = &entry.second;
+        shown.stop = stop;
+        platform::Result<SampleWindow> window = read_sample_window(entry.second, end);
+        shown.read = window.ok();
+        if (window) {
+            shown.window = std::move(window).value();
+        } else {
+            shown.window.clear();
+        }
+    }
+}
+
 } // namespace orlavin::app

@@ -57,4 +57,25 @@ platform::Result<SampleWindow> read_sample_window(const SampleFile& file, std::u
 std::optional<std::pair<std::string, SampleWindow>>
 sample_window_of(const std::pair<const std::string, SampleFile>& entry, std::uint64_t end);
 
+// The history windows a lane's graph shows, kept from frame to frame so that a frame reads a
+// file only when the window's end moves, the host's file is new or it gained samples that fall
+// inside the window. Emptied with the sample files at the start of a run.
+struct HistoryWindows {
+    struct Entry {
+        std::string host;
+        const SampleFile* file = nullptr;
+        std::uint64_t stop = 0; // min(count, end) when read
+        bool read = false;      // false: the read failed, the graph leaves the host out
+        SampleWindow window;
+    };
+    std::optional<std::uint64_t> end;
+    std::vector<Entry> entries; // in host order
+    std::uint64_t file_reads = 0;
+};
+
+// Brings `windows` up to the lane's files for a window ending at `end`, reading only the hosts
+// whose window changed; a host whose read fails is tried again at the next call.
+void refresh_history_windows(HistoryWindows& windows,
+                             const std::map<std::string, SampleFile>& files, std::uint64_t end);
+
 } // namespace orlavin::app

@@ -20,7 +20,9 @@
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 #include "ui/frame.hpp"
+#include "ui/icons.hpp"
 #include "ui/installer_dialogs.hpp"
+#include "ui/ping_graph.hpp"
 #include "ui/status_bar.hpp"
 #include "ui/text_view.hpp"
 #include "ui/theme.hpp"
@@ -164,8 +166,27 @@ void trace_card_ui(DesktopApp& app, bool compact, float column_width) {
 }
 
 void pane_title(DesktopApp& app, unsigned lane, float height) {
-    sized_label({pane_title_text(app, lane), FontRole::Heading, muted()},
-                ImGui::GetContentRegionAvail().x, height);
+    const std::string_view title = pane_title_text(app, lane);
+    if (!shows_destination_chips(app, lane)) {
+        sized_label({title, FontRole::Heading, muted()}, ImGui::GetContentRegionAvail().x, height);
+        return;
+    }
+    sized_label({title, FontRole::Heading, muted()},
+                std::ceil(text_width(FontRole::Heading, title)) + 1.0f, height);
+    ImGui::SameLine();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 4.0f);
+    const bool open =
+        ImGui::BeginChild("##chips", ImVec2(ImGui::GetContentRegionAvail().x, height), false,
+                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar(2);
+    if (open) {
+        // Centred in the row, above the scroll bar.
+        const float chip = ImGui::GetFrameHeight();
+        ImGui::SetCursorPosY(std::max((height - 4.0f - chip) * 0.5f, 0.0f));
+        destination_chips(app.ping_logs, app.selected_ping_host);
+    }
+    ImGui::EndChild();
 }
 
 void pane_footer(DesktopApp& app, unsigned lane) {
@@ -179,8 +200,14 @@ void pane_footer(DesktopApp& app, unsigned lane) {
         item_tooltip(status);
     }
     ImGui::SameLine();
-    // The graph toggle of a ping run sits here.
-    ImGui::Dummy(ImVec2(toggle_width, height));
+    const ImTextureID texture = app.ui_icons ? app.ui_icons->graph_toggle.imgui_id() : nullptr;
+    const std::array<const char*, 3> ids{"##graph-toggle-0", "##graph-toggle-1",
+                                         "##graph-toggle-2"};
+    if (icon_button(ids[lane], texture, 20.0f, ImVec2(toggle_width, height), IM_COL32(0, 0, 0, 0),
+                    app.last_operation == Operation::Ping,
+                    "Toggle ping text / graph. Hover a point for details.")) {
+        app.graph_toggles[lane] = !app.graph_toggles[lane];
+    }
 }
 
 } // namespace
@@ -297,8 +324,22 @@ void input_cards_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool compac
     card_frame(compact, 0.0f, [&] { trace_card_ui(app, compact, column_width); });
 }
 
+bool shows_graph(const DesktopApp& app, unsigned lane) {
+    return app.last_operation == Operation::Ping && (lane == 1 || lane == 2) &&
+           app.graph_toggles[lane];
+}
+
+bool shows_destination_chips(const DesktopApp& app, unsigned lane) {
+    return lane == 1 && app.last_operation == Operation::Ping && !app.graph_toggles[lane] &&
+           app.ping_logs.size() > 1;
+}
+
 void output_view(DesktopApp& app, unsigned lane, float height) {
     height = std::max(height, 32.0f);
+    if (shows_graph(app, lane)) {
+        ping_graph(app, lane, height);
+        return;
+    }
     const float width = ImGui::GetContentRegionAvail().x;
     const bool nat = app.last_operation == Operation::Nat;
     const bool wrapped = lane == 0 || (lane == 2 && nat);

@@ -102,8 +102,14 @@ void output_panes_ui(DesktopApp& app, float left_width, float right_width, float
                      bool compact);
 void pane_card_ui(DesktopApp& app, unsigned lane, bool compact, float remaining);
 
-// A lane's body at the available width and `height` (at least 32).
+// A lane's body at the available width and `height` (at least 32): its text, or in a ping run
+// the graph of lane 1 or 2 while that lane's graph toggle is on.
 void output_view(DesktopApp& app, unsigned lane, float height);
+bool shows_graph(const DesktopApp& app, unsigned lane);
+
+// Whether the left pane's header holds the host chips: a ping run showing text with more than
+// one host.
+bool shows_destination_chips(const DesktopApp& app, unsigned lane);
 
 // The text a lane's view shows: in a ping run lane 1 shows the selected host's ping log when
 // that host has one; only the last 40,000 bytes, starting at a character boundary.

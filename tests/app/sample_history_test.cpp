@@ -121,3 +121,57 @@ TEST(SampleHistory, AWindowOfAShortFileFailsAndTheGraphLeavesTheHostOut) {
     EXPECT_EQ(shown->first, "h");
     EXPECT_EQ(values(shown->second), std::vector<double>{1.0});
 }
+
+TEST(SampleHistory, HistoryWindowsAreReadAgainOnlyWhenTheirWindowChanges) {
+    SampleFiles files;
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(store_sample(files, 1, "a", static_cast<double>(i)).ok());
+        ASSERT_TRUE(store_sample(files, 1, "b", static_cast<double>(1000 + i)).ok());
+    }
+    HistoryWindows windows;
+    refresh_history_windows(windows, files[1], 120);
+    ASSERT_EQ(windows.entries.size(), 2u);
+    EXPECT_EQ(windows.file_reads, 2u);
+    EXPECT_EQ(windows.entries[0].host, "a");
+    EXPECT_EQ(values(windows.entries[0].window), range(20, 120));
+    EXPECT_EQ(values(windows.entries[1].window), range(1020, 1120));
+
+    // The same position: every window on screen is kept.
+    refresh_history_windows(windows, files[1], 120);
+    EXPECT_EQ(windows.file_reads, 2u);
+    // New samples after the window's end change nothing shown.
+    ASSERT_TRUE(store_sample(files, 1, "a", 150.0).ok());
+    refresh_history_windows(windows, files[1], 120);
+    EXPECT_EQ(windows.file_reads, 2u);
+
+    // A window reaching past a host's count takes in that host's new samples only.
+    refresh_history_windows(windows, files[1], 200);
+    EXPECT_EQ(windows.file_reads, 4u);
+    EXPECT_EQ(values(windows.entries[0].window), range(100, 151));
+    ASSERT_TRUE(store_sample(files, 1, "b", 1150.0).ok());
+    refresh_history_windows(windows, files[1], 200);
+    EXPECT_EQ(windows.file_reads, 5u);
+    EXPECT_EQ(values(windows.entries[1].window), range(1100, 1151));
+
+    // A new host: the lane's windows are read again.
+    ASSERT_TRUE(store_sample(files, 1, "0", 7.0).ok());
+    refresh_history_windows(windows, files[1], 200);
+    ASSERT_EQ(windows.entries.size(), 3u);
+    EXPECT_EQ(windows.entries[0].host, "0");
+    EXPECT_EQ(values(windows.entries[0].window), std::vector<double>{});
+}
+
+TEST(SampleHistory, AHistoryWindowThatFailsIsLeftOutAndTriedAgain) {
+    SampleFiles files;
+    ASSERT_TRUE(store_sample(files, 1, "h", 1.0).ok());
+    files[1].at("h").count = 5; // claims more samples than the file holds
+    HistoryWindows windows;
+    refresh_history_windows(windows, files[1], 100);
+    ASSERT_EQ(windows.entries.size(), 1u);
+    EXPECT_FALSE(windows.entries[0].read);
+    files[1].at("h").count = 1;
+    refresh_history_windows(windows, files[1], 100);
+    EXPECT_TRUE(windows.entries[0].read);
+    EXPECT_EQ(values(windows.entries[0].window), std::vector<double>{1.0});
+    EXPECT_EQ(windows.file_reads, 2u);
+}

@@ -13,25 +13,6 @@
 
 namespace {
 
-// utime + stime of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) {
-            utime = std::stol(field);
-        } else if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
-
 void BM_IdleWindowCpu(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
@@ -49,10 +30,10 @@ void BM_IdleWindowCpu(benchmark::State& state) {
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::seconds(2)); // start-up and first frames
-        const long before = cpu_ticks(child);
+        const long before = orlavin::test::process_cpu_ticks(child);
         const auto started = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
-        const long used = cpu_ticks(child) - before;
+        const long used = orlavin::test::process_cpu_ticks(child) - before;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         kill(child, SIGTERM);

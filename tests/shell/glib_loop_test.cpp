@@ -109,25 +109,6 @@ TEST(GlibLoop, PostedWorkRunsInOrderOnItsThreadAndItsAnswerWakesTheGuiLoop) {
     EXPECT_GE(wakes, 1);
 }
 
-// Builds the German locale (decimal comma) into `folder` from the system's locale sources;
-// false when they are not installed.
-bool make_german_locale(const std::filesystem::path& folder) {
-    if (!test::have_tool("localedef")) {
-        return false;
-    }
-    const std::filesystem::path out = folder / "localedef.out";
-    test::run_tool({"localedef", "-i", "de_DE", "-f", "UTF-8", (folder / "de_DE.UTF-8").string()},
-                   "", out);
-    setenv("LOCPATH", folder.c_str(), 1);
-    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
-    if (german == nullptr) {
-        return false;
-    }
-    const bool comma = std::string(nl_langinfo_l(RADIXCHAR, german)) == ",";
-    freelocale(german);
-    return comma;
-}
-
 std::string printed(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f ms", value);
@@ -136,7 +117,7 @@ std::string printed(double value) {
 
 TEST(GlibLoop, GtkStartedOnItLeavesNumbersAsTheyWereUnderADecimalCommaLocale) {
     test::TempDir dir;
-    if (!make_german_locale(dir.path())) {
+    if (!test::make_german_locale(dir.path())) {
         GTEST_SKIP() << "the de_DE locale cannot be built (package locales, scripts/setup.sh "
                         "--test installs it)";
     }

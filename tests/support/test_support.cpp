@@ -5,10 +5,14 @@
 #include <sstream>
 #include <thread>
 
+#include <langinfo.h>
+#include <locale.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/x_screen.hpp"
 
 namespace orlavin::test {
 
@@ -78,6 +82,44 @@ std::string read_file(const std::filesystem::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+bool make_german_locale(const std::filesystem::path& folder) {
+    if (!have_tool("localedef")) {
+        return false;
+    }
+    const std::filesystem::path out = folder / "localedef.out";
+    run_tool({"localedef", "-i", "de_DE", "-f", "UTF-8", (folder / "de_DE.UTF-8").string()}, "",
+             out);
+    setenv("LOCPATH", folder.c_str(), 1);
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    if (german == nullptr) {
+        return false;
+    }
+    const bool comma = std::string(nl_langinfo_l(RADIXCHAR, german)) == ",";
+    freelocale(german);
+    return comma;
+}
+
+long process_cpu_ticks(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stol(field);
+        } else if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
 }
 
 int closed_local_port() {

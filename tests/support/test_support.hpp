@@ -53,6 +53,13 @@ std::vector<std::string> offline_arguments();
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// Builds the German locale (decimal comma) into `folder` from the system's locale sources and
+// points LOCPATH there, so that setlocale finds it; false when it cannot be built.
+bool make_german_locale(const std::filesystem::path& folder);
+
+// The CPU time (user + system) a process has used, in clock ticks; 0 when it cannot be read.
+long process_cpu_ticks(int pid);
+
 // The open descriptors of process `pid` (0: this process) on files in `folder`, named or not,
 // as /proc/PID/fd/N paths, which read_file can read even when the file has no name.
 std::vector<std::filesystem::path> open_files_in(const std::filesystem::path& folder, int pid = 0);

@@ -25,6 +25,7 @@
 
 #include "platform/json.hpp"
 #include "support/netns.hpp"
+#include "support/program_window.hpp"
 #include "support/test_support.hpp"
 #include "support/x_screen.hpp"
 #include "support/xvfb.hpp"
@@ -53,151 +54,7 @@ int text_in(const Shot& shot, const std::array<int, 4>& box) {
     return shot.bright(box[0], box[1], box[2] + 1, box[3] + 1);
 }
 
-// The program on one display, with its own settings and documents folders.
-class Program {
-public:
-    // Runs inside the network namespace `netns`, which holds only a loopback: the runs reach
-    // nothing but 127.0.0.1.
-    Program(const fs::path& binary, std::string display, const fs::path& home,
-            const std::string& netns)
-        : display_(std::move(display)), home_(home) {
-        fs::create_directories(home / "appdata");
-        fs::create_directories(home / "documents");
-        std::vector<std::string> env_text{
-            "DISPLAY=" + display_,
-            "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-            "HOME=" + home.string(),
-            "LOCALAPPDATA=" + (home / "appdata").string(),
-            "XDG_DOCUMENTS_DIR=" + (home / "documents").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "ORLAVIN_DEFAULT_DESTINATION=127.0.0.1",
-            // Nothing leaves the machine: the public services are closed local ports.
-            "ORLAVIN_IPINFO_ORIGIN=http://127.0.0.1:9",
-            "ORLAVIN_PUBLIC_IP_URL=http://127.0.0.1:9/",
-            "ORLAVIN_STUN_SERVERS=127.0.0.1:9,127.0.0.1:9,127.0.0.1:9",
-            "ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9",
-            "LIBGL_ALWAYS_SOFTWARE=1",
-        };
-        std::vector<char*> envp = orlavin::test::exec_array(env_text);
-        std::vector<std::string> args{"/usr/sbin/ip", "netns",         "exec",
-                                      netns,          binary.string(), "--offline"};
-        if (!fs::exists(args[0])) {
-            args[0] = "/sbin/ip";
-        }
-        std::vector<char*> argv = orlavin::test::exec_array(args);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string log = (home / "program.log").string();
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        // `ip netns exec` joins the namespace and executes the program in its own place, so
-        // the process keeps this id.
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    // The window's id and geometry once it is mapped.
-    bool find_window() {
-        const fs::path out = home_ / "xdotool.txt";
-        return orlavin::test::wait_until(
-            [&] {
-                if (run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
-                              "--name", "^Orlavin$"},
-                             display_, out) != 0) {
-                    return false;
-                }
-                window_ = orlavin::test::read_file(out);
-                window_ = window_.substr(0, window_.find('\n'));
-                if (window_.empty() ||
-                    run_tool({"xdotool", "getwindowgeometry", "--shell", window_}, display_, out) !=
-                        0) {
-                    return false;
-                }
-                const std::string geometry = orlavin::test::read_file(out);
-                const auto value = [&](const char* key) {
-                    const auto at = geometry.find(key);
-                    return at == std::string::npos
-                               ? -1
-                               : std::atoi(geometry.c_str() + at + std::strlen(key));
-                };
-                x_ = value("X=");
-                y_ = value("Y=");
-                width_ = value("WIDTH=");
-                height_ = value("HEIGHT=");
-                return width_ > 0 && height_ > 0;
-            },
-            20s);
-    }
-
-    std::optional<Shot> shot() {
-        const fs::path out = home_ / "shot.xwd";
-        if (run_tool({"xwd", "-silent", "-id", window_}, display_, out) != 0) {
-            return std::nullopt;
-        }
-        return read_xwd(orlavin::test::read_file(out));
-    }
-
-    // Waits for a picture that satisfies `ready`.
-    std::optional<Shot> shot_when(const std::function<bool(const Shot&)>& ready,
-                                  std::chrono::milliseconds timeout) {
-        std::optional<Shot> last;
-        orlavin::test::wait_until(
-            [&] {
-                last = shot();
-                return last && ready(*last);
-            },
-            timeout);
-        if (last && !ready(*last)) {
-            return std::nullopt;
-        }
-        return last;
-    }
-
-    void click(int x, int y) {
-        run_tool(
-            {"xdotool", "mousemove", std::to_string(x_ + x), std::to_string(y_ + y), "click", "1"},
-            display_, home_ / "xdotool.txt");
-        // Move away so the button shows its resting fill in the next picture.
-        run_tool({"xdotool", "mousemove", std::to_string(x_ + 2), std::to_string(y_ + 2)}, display_,
-                 home_ / "xdotool.txt");
-    }
-
-    // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
-    int terminate(std::chrono::seconds timeout) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-private:
-    std::string display_;
-    fs::path home_;
-    pid_t pid_ = 0;
-    std::string window_;
-    int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
-};
+using orlavin::test::ProgramWindow;
 
 constexpr Pixel panel = hex(0x191919);
 constexpr Pixel start_green = hex(0x238636);
@@ -264,7 +121,7 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
     orlavin::test::NetNamespace netns("ui-shot");
     ASSERT_TRUE(netns.ok());
     orlavin::test::TempDir home;
-    Program program(binary(), display, home.path(), netns.name());
+    ProgramWindow program(binary(), display, home.path(), netns.name());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
     EXPECT_EQ(program.width(), 1100);
@@ -321,6 +178,127 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
     }
 }
 
+// Pixels of exactly `colour` inside a box.
+int pixels_of(const Shot& shot, const std::array<int, 4>& box, Pixel colour) {
+    int count = 0;
+    for (int y = box[1]; y <= box[3]; ++y) {
+        for (int x = box[0]; x <= box[2]; ++x) {
+            count += shot.at(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The plot area of a graph drawn in an output view: below its 22-point slider row.
+std::array<int, 4> plot_area(const std::array<int, 4>& view) {
+    return {view[0], view[1] + 22, view[2], view[3]};
+}
+
+// The right end of what is drawn in a graph's slider row: the word after the slider, which
+// reaches further right for "History" than for "Live".
+int slider_row_right(const Shot& shot, const std::array<int, 4>& view) {
+    for (int x = view[2]; x >= view[0]; --x) {
+        if (shot.bright(x, view[1] + 2, x + 1, view[1] + 21) > 0) {
+            return x;
+        }
+    }
+    return -1;
+}
+
+TEST(Screenshot, PingGraphsOfLoopbackAddressesLiveAndFromHistory) {
+    std::string why;
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    orlavin::test::XvfbServer screen("1920x1080x24");
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    // The gateway the right pane pings is the echo end of a second namespace of this test.
+    orlavin::test::NetNamespace netns("ui-graph");
+    orlavin::test::NetNamespace far("ui-graph-far");
+    ASSERT_TRUE(netns.ok() && far.ok());
+    ASSERT_TRUE(orlavin::test::make_echo_pair(netns, far));
+    ASSERT_TRUE(netns.ip({"route", "add", "default", "via", "10.77.0.2"}));
+    // Everything else is refused at once, as in a namespace with only a loopback, so that the
+    // run's DNS lookups fail quickly instead of waiting for the far side.
+    ASSERT_TRUE(netns.ip({"route", "add", "unreachable", "0.0.0.0/1"}));
+    ASSERT_TRUE(netns.ip({"route", "add", "unreachable", "128.0.0.0/1"}));
+    // Loopback replies all take "<1 ms", so the hosts' lines lie on one another and only the
+    // last host's colour would show. Losing about half the echoes of the later hosts at random
+    // leaves gaps through which each earlier host's dots show.
+    ASSERT_TRUE(netns.nft("table inet graph_gaps {\n"
+                          "  chain out {\n"
+                          "    type filter hook output priority 0; policy accept;\n"
+                          "    ip daddr { 127.0.0.2, 127.0.0.3, 127.0.0.4 } icmp type "
+                          "echo-request numgen random mod 2 == 0 drop\n"
+                          "  }\n"
+                          "}\n"));
+    orlavin::test::TempDir home;
+    ProgramWindow program(binary(), screen.display(), home.path(), netns.name(),
+                          {"ORLAVIN_TEST_RUN=ping 127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
+
+    // Both panes show their ping lines while the run is on.
+    auto pinging = program.shot_when(
+        [](const Shot& s) {
+            const auto views = output_views(s);
+            return !s.boxes(stop_red).empty() && views.size() == 3 && text_in(s, views[1]) > 200 &&
+                   text_in(s, views[2]) > 100;
+        },
+        30s);
+    if (!pinging) {
+        if (auto last = program.shot()) {
+            last->save(shots_folder() / "ping_graphs_failed.png");
+        }
+    }
+    ASSERT_TRUE(pinging) << orlavin::test::read_file(home.path() / "program.log");
+    const auto views = output_views(*pinging);
+    // Each footer's graph toggle: right-aligned under the view, 6 below it, 24 high.
+    for (int pane : {1, 2}) {
+        program.click(views[pane][2] + 1 - 14, views[pane][3] + 1 + 6 + 12);
+    }
+    const std::array<Pixel, 4> series{hex(0xadd8e6), hex(0x90ee90), hex(0xff8080), hex(0xffff00)};
+    const auto graphs_drawn = [&](const Shot& s) {
+        for (const Pixel& colour : series) {
+            if (pixels_of(s, plot_area(views[1]), colour) < 3) {
+                return false;
+            }
+        }
+        return pixels_of(s, plot_area(views[2]), series[0]) >= 3;
+    };
+    auto live = program.shot_when(graphs_drawn, 90s);
+    if (!live) {
+        if (auto last = program.shot()) {
+            last->save(shots_folder() / "ping_graphs_failed.png");
+        }
+    }
+    ASSERT_TRUE(live) << "every host's colour in the left plot and the gateway's in the right";
+    live->save(shots_folder() / "ping_graphs_live.png");
+    const int live_right = slider_row_right(*live, views[1]);
+    ASSERT_GT(live_right, views[1][0]) << "the slider row is drawn";
+
+    // Once a host has more than 100 samples, pressing the slider's left end goes back into
+    // the history, and the word after the slider becomes the longer "History".
+    std::optional<Shot> history;
+    const auto until = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < until) {
+        program.click(views[1][0] + 8 + 2, views[1][1] + 2 + 9);
+        history = program.shot_when(
+            [&](const Shot& s) { return slider_row_right(s, views[1]) > live_right + 8; }, 2s);
+        if (history) {
+            break;
+        }
+    }
+    ASSERT_TRUE(history) << "the slider did not go back into the history";
+    history->save(shots_folder() / "ping_graphs_history.png");
+    EXPECT_GT(slider_row_right(*history, views[1]), live_right + 8) << "\"History\" is shown";
+    for (const Pixel& colour : series) {
+        EXPECT_GE(pixels_of(*history, plot_area(views[1]), colour), 3)
+            << "the history window shows every host";
+    }
+    EXPECT_EQ(program.terminate(20s), 0);
+}
+
 TEST(Screenshot, SmallWorkArea) {
     std::string why;
     if (!prerequisites(why)) {
@@ -333,7 +311,7 @@ TEST(Screenshot, SmallWorkArea) {
         orlavin::test::NetNamespace netns("ui-small");
         ASSERT_TRUE(netns.ok());
         orlavin::test::TempDir home;
-        Program program(binary(), display, home.path(), netns.name());
+        ProgramWindow program(binary(), display, home.path(), netns.name());
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(program.find_window());
         EXPECT_LE(program.width(), 900);
@@ -375,7 +353,7 @@ TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
     orlavin::test::NetNamespace netns("ui-web");
     ASSERT_TRUE(netns.ok());
     orlavin::test::TempDir home;
-    Program program(binary(), display, home.path(), netns.name());
+    ProgramWindow program(binary(), display, home.path(), netns.name());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
     ASSERT_TRUE(
