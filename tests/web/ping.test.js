@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const {test} = require('node:test');
-const {useBrowser, openPage, waitConnected, until, nextRefresh} = require('./support/harness');
+const {useBrowser, openPage, waitConnected, until, nextRefresh, canvasPixels} = require('./support/harness');
 
 const browser = useBrowser();
 
@@ -19,18 +19,8 @@ function pingRun(server, groups) {
 const host = (name, color, list, text) => ({host: name, color, samples: list, text: text || `Reply from ${name}\n`});
 
 // How many canvas pixels of the left panel have exactly this colour.
-const pixelsOf = (page, hex) => page.evaluate((color) => {
-    const canvas = document.querySelector('#leftPing canvas');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const [r, g, b] = [1, 3, 5].map((i) => parseInt(color.slice(i, i + 2), 16));
-    let n = 0;
-    for (let i = 0; i < data.length; i += 4) {
-        if (data[i] === r && data[i + 1] === g && data[i + 2] === b) {
-            n++;
-        }
-    }
-    return n;
-}, hex);
+const pixelsOf = (page, hex) =>
+    canvasPixels(page, '#leftPing canvas', [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)));
 
 test('host tabs appear with two hosts and choose the text shown', async (t) => {
     const {page, server} = await openPage(t, browser);

@@ -87,9 +87,24 @@ async function waitForCall(server, action, count = 1) {
     }
 }
 
+// How many pixels of the canvas at `selector` have exactly the colour [r, g, b].
+function canvasPixels(page, selector, rgb) {
+    return page.evaluate(([canvasSelector, [r, g, b]]) => {
+        const canvas = document.querySelector(canvasSelector);
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let n = 0;
+        for (let i = 0; i < data.length; i += 4) {
+            if (data[i] === r && data[i + 1] === g && data[i + 2] === b) {
+                n++;
+            }
+        }
+        return n;
+    }, [selector, rgb]);
+}
+
 function artifact(name) {
     fs.mkdirSync(ARTIFACTS, {recursive: true});
     return path.join(ARTIFACTS, name);
 }
 
-module.exports = {useBrowser, openPage, waitConnected, until, nextRefresh, waitForCall, artifact};
+module.exports = {useBrowser, openPage, waitConnected, until, nextRefresh, waitForCall, canvasPixels, artifact};
