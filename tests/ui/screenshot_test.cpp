@@ -467,7 +467,23 @@ TEST(Screenshot, PingGraphsOfLoopbackAddressesLiveAndFromHistory) {
         }
         return pixels_of(s, plot_area(views[2]), series[0]) >= 3;
     };
-    auto live = program.shot_when(graphs_drawn, 90s);
+    // A click that lands between two frames of a loaded machine can be missed: a pane that still
+    // shows its text lines under the slider's place gets its toggle clicked again.
+    std::optional<Shot> live;
+    for (int attempt = 0; attempt < 3 && !live; ++attempt) {
+        live = program.shot_when(graphs_drawn, 30s);
+        if (live) {
+            break;
+        }
+        if (auto now = program.shot()) {
+            for (int pane : {1, 2}) {
+                const auto& v = views[pane];
+                if (text_in(*now, {v[0] + 10, v[1] + 40, v[2] - 10, v[1] + 80}) > 200) {
+                    program.click(views[pane][2] + 1 - 14, views[pane][3] + 1 + 6 + 12);
+                }
+            }
+        }
+    }
     if (!live) {
         if (auto last = program.shot()) {
             last->save(shots_folder() / "ping_graphs_failed.png");
