@@ -136,11 +136,13 @@ TEST_F(IcmpNamespaces, RepliesLossesAndErrorsWithEitherSocketKind) {
                 ASSERT_TRUE(socket.ok()) << socket.error();
                 EXPECT_EQ(socket->kind(), kind);
                 // Twice: a late or stale answer to the first must not count for the second.
-                // One full time-out is enough.
+                // One full time-out is enough. An answer gets more time: the first packet to a
+                // fresh neighbour waits for its discovery, and a loaded machine may be slow.
                 const bool times_out = c.expected == "failure 11010";
+                const auto timeout = times_out ? 1000ms : 5000ms;
                 for (int i = 0; i < (times_out ? 1 : 2); ++i) {
                     const auto started = std::chrono::steady_clock::now();
-                    EXPECT_EQ(describe(socket->echo(target, payload, 1000ms)), c.expected);
+                    EXPECT_EQ(describe(socket->echo(target, payload, timeout)), c.expected);
                     if (times_out) {
                         EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
                     }
