@@ -12,6 +12,7 @@
 
 #include "platform/gtk/glib_loop.hpp"
 #include "platform/gtk/selection.hpp"
+#include "shell/draw_record.hpp"
 #include "shell/x11_window.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
@@ -26,6 +27,18 @@ struct DesktopWindows::Slot {
     float ui_scale = 1.0f; // pixels per point
     bool wants_text_input = false;
     double caret_change = 0.5; // seconds until the caret of its field shows or hides next
+    DrawRecord shown;          // what its last render put on screen
+    // Keys pressed since the last frame began, and releases of such keys held back until a
+    // frame has seen the press: the toolkit reads key states, not events, so a press and its
+    // release between two frames (xdotool's 12 ms, a fast typist) would otherwise be lost.
+    std::vector<int> unseen_presses;
+    struct Release {
+        int key;
+        int scancode;
+        int mods;
+    };
+    std::vector<Release> held_releases;
+    bool released_after_frame = false;
 };
 
 namespace {
@@ -75,9 +88,34 @@ void on_scroll(GLFWwindow* window, double x, double y) {
     }
 }
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    auto* slot = static_cast<Slot*>(glfwGetWindowUserPointer(window));
+    if (slot != nullptr) {
+        std::vector<int>& unseen = slot->unseen_presses;
+        if (action == GLFW_PRESS && std::find(unseen.begin(), unseen.end(), key) == unseen.end()) {
+            unseen.push_back(key);
+        } else if (action == GLFW_RELEASE &&
+                   std::find(unseen.begin(), unseen.end(), key) != unseen.end()) {
+            slot->held_releases.push_back({key, scancode, mods});
+            return;
+        }
+    }
     if (RoutedTo routed{window}) {
         ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
     }
+}
+
+// The window's pixels are gone or of another size: its next frame renders even if it draws
+// what the last one drew.
+void on_lost_pixels(GLFWwindow* window) {
+    if (auto* slot = static_cast<Slot*>(glfwGetWindowUserPointer(window))) {
+        slot->shown.forget();
+    }
+}
+void on_refresh(GLFWwindow* window) {
+    on_lost_pixels(window);
+}
+void on_framebuffer_size(GLFWwindow* window, int, int) {
+    on_lost_pixels(window);
 }
 void on_char(GLFWwindow* window, unsigned int c) {
     if (RoutedTo routed{window}) {
@@ -101,6 +139,8 @@ void route_callbacks(Slot& slot) {
     glfwSetScrollCallback(slot.window, on_scroll);
     glfwSetKeyCallback(slot.window, on_key);
     glfwSetCharCallback(slot.window, on_char);
+    glfwSetWindowRefreshCallback(slot.window, on_refresh);
+    glfwSetFramebufferSizeCallback(slot.window, on_framebuffer_size);
 }
 
 std::optional<MonitorMetrics> measure(GLFWmonitor* monitor) {
@@ -208,10 +248,30 @@ void scale_frame(ImGuiIO& io, float ui_scale) {
     }
 }
 
-void draw_in(Slot& slot, const std::function<void()>& draw) {
+// Releases held back during the frame that saw their presses reach the toolkit now, so that
+// the next frame sees them.
+void release_held_keys(Slot& slot) {
+    slot.unseen_presses.clear();
+    if (slot.held_releases.empty()) {
+        return;
+    }
+    for (const Slot::Release& release : slot.held_releases) {
+        ImGui_ImplGlfw_KeyCallback(slot.window, release.key, release.scancode, GLFW_RELEASE,
+                                   release.mods);
+    }
+    slot.held_releases.clear();
+    slot.released_after_frame = true;
+}
+
+bool draw_in(Slot& slot, const std::function<void()>& draw) {
     ImGui::SetCurrentContext(slot.context);
     glfwMakeContextCurrent(slot.window);
     ImGuiIO& io = ImGui::GetIO();
+    // The backend uploads the font atlas in this frame when it has no texture for it (first
+    // frame, atlas rebuilt): the windows must not keep pictures drawn with the old one.
+    if (io.Fonts->TexID == ImTextureID{}) {
+        ui::note_texture_upload();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     scale_frame(io, slot.ui_scale);
@@ -221,19 +281,32 @@ void draw_in(Slot& slot, const std::function<void()>& draw) {
     slot.wants_text_input = io.WantTextInput;
     slot.caret_change = next_caret_change(*ImGui::GetCurrentContext());
     ImGui::Render();
+    release_held_keys(slot);
     // A window hidden to the tray or minimised still runs its frames but shows nothing; a swap
     // on an unmapped window may wait for a refresh that never comes.
-    if (glfwGetWindowAttrib(slot.window, GLFW_VISIBLE) != 0 &&
-        glfwGetWindowAttrib(slot.window, GLFW_ICONIFIED) == 0) {
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(slot.window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(slot.window);
+    if (glfwGetWindowAttrib(slot.window, GLFW_VISIBLE) == 0 ||
+        glfwGetWindowAttrib(slot.window, GLFW_ICONIFIED) != 0) {
+        slot.shown.forget();
+        return false;
     }
+    // The picture on screen is still right: no render, no swap.
+    if (slot.shown.same_as_last(*ImGui::GetDrawData(), ui::texture_generation())) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(slot.window, &width, &height);
+    glViewport(0, 0, width, height);
+    // The clear is the panels' fill: the full-window panels draw no background of their own,
+    // which would cover every pixel a second time.
+    constexpr std::uint32_t fill = ui::colours::panel;
+    glClearColor(static_cast<float>((fill >> 16) & 0xff) / 255.0f,
+                 static_cast<float>((fill >> 8) & 0xff) / 255.0f,
+                 static_cast<float>(fill & 0xff) / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(slot.window);
+    return true;
 }
 
 void configure_io(ImGuiIO& io) {
@@ -452,14 +525,15 @@ ImGuiContext* DesktopWindows::second_context() const {
     return second_ ? second_->context : nullptr;
 }
 
-void DesktopWindows::main_frame(const std::function<void()>& draw) {
-    draw_in(*main_, draw);
+bool DesktopWindows::main_frame(const std::function<void()>& draw) {
+    return draw_in(*main_, draw);
 }
 
-void DesktopWindows::second_frame(const std::function<void()>& draw) {
+bool DesktopWindows::second_frame(const std::function<void()>& draw) {
+    bool rendered = false;
     if (second_ && !closing_second_) {
         in_second_frame_ = true;
-        draw_in(*second_, draw);
+        rendered = draw_in(*second_, draw);
         in_second_frame_ = false;
         ImGui::SetCurrentContext(main_->context);
         glfwMakeContextCurrent(main_->window);
@@ -467,6 +541,36 @@ void DesktopWindows::second_frame(const std::function<void()>& draw) {
     if (closing_second_) {
         destroy_second();
     }
+    return rendered;
+}
+
+bool DesktopWindows::take_released_keys() {
+    bool released = false;
+    for (Slot* slot : {main_.get(), second_.get()}) {
+        if (slot != nullptr) {
+            released = released || slot->released_after_frame;
+            slot->released_after_frame = false;
+        }
+    }
+    return released;
+}
+
+std::chrono::nanoseconds DesktopWindows::refresh_interval() const {
+    // The monitor of a full-screen window, else the primary one; 60 Hz when it tells no rate.
+    int rate = 0;
+    GLFWmonitor* monitor = glfwGetWindowMonitor(main_->window);
+    if (monitor == nullptr) {
+        monitor = glfwGetPrimaryMonitor();
+    }
+    if (monitor != nullptr) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+            rate = mode->refreshRate;
+        }
+    }
+    if (rate <= 0) {
+        rate = 60;
+    }
+    return std::chrono::nanoseconds(1'000'000'000 / rate);
 }
 
 std::chrono::milliseconds DesktopWindows::caret_change() const {

@@ -52,10 +52,20 @@ public:
     ImGuiContext* second_context() const;
 
     // One frame of the main window with `draw` inside it, shown unless the window is hidden or
-    // minimised. The main window's context is current before and after.
-    void main_frame(const std::function<void()>& draw);
-    // One frame of the second window while it is open, then the main context current again.
-    void second_frame(const std::function<void()>& draw);
+    // minimised. True when it was rendered and swapped: a frame that draws what is on screen
+    // already (same draw data and textures, window neither exposed nor resized) is not.
+    // The main window's context is current before and after.
+    bool main_frame(const std::function<void()>& draw);
+    // One frame of the second window while it is open, then the main context current again;
+    // true when rendered.
+    bool second_frame(const std::function<void()>& draw);
+
+    // Whether key releases held back for a frame to see their presses were given to the
+    // toolkit since the last call: a frame must follow to see them.
+    bool take_released_keys();
+
+    // The time between two refreshes of the main window's monitor.
+    std::chrono::nanoseconds refresh_interval() const;
 
     // Whether a text field of either window had the keyboard in its last frame.
     bool wants_text_input() const;

@@ -516,12 +516,15 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
     const PanelMetrics metrics = panel_metrics(viewport->WorkSize.y);
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
+    // The panel's fill is the window's clear colour: drawn again as the window's background it
+    // would cover every pixel twice, which a software renderer pays for in full.
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(colours::panel));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(metrics.margin_x, metrics.margin_y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+        ImGuiWindowFlags_NoBackground;
     // A chooser answered since the last frame: its file is imported before the form is drawn.
     apply_file_choice(app, dialogs);
     if (ImGui::Begin("##orlavin-main", nullptr, flags)) {

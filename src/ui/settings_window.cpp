@@ -269,7 +269,8 @@ void settings_viewport_ui(DesktopApp& app, const std::shared_ptr<GuiContext>& ct
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoScrollWithMouse;
+                                   ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoBackground; // the clear colour is its fill
     if (ImGui::Begin("##orlavin-settings", nullptr, flags)) {
         settings_panel_ui(app, ctx);
     }
