@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
     libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
-    libgtk-3-dev libdbusmenu-glib-dev libx11-dev libfontconfig-dev
+    libgtk-3-dev libdbusmenu-glib-dev libx11-dev libxtst-dev libfontconfig-dev
     fonts-dejavu-core
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -47,6 +47,11 @@ public:
     // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
     int terminate(std::chrono::seconds timeout);
 
+    // The window's X id ("0x..." or decimal, as xdotool gives it) and place on the screen
+    // once found.
+    const std::string& id() const { return window_; }
+    int x() const { return x_; }
+    int y() const { return y_; }
     int width() const { return width_; }
     int height() const { return height_; }
 
