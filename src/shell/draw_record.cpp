@@ -1,5 +1,6 @@
 #include "shell/draw_record.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -9,70 +10,131 @@ namespace orlavin::shell {
 
 namespace {
 
-// The draw data in one flat byte string: every value the renderer reads. Byte equality of
-// two such strings means the renderer would issue the same calls with the same buffers.
-class Flat {
-public:
-    explicit Flat(std::vector<unsigned char>& out) : out_(out) { out_.clear(); }
+// One triangle as the renderer sees it: clip rectangle, texture and its three vertices, in
+// bytes without padding, so that equal bytes mean an equal triangle.
+constexpr std::size_t clip_at = 0;
+constexpr std::size_t texture_at = clip_at + sizeof(ImVec4);
+constexpr std::size_t vertices_at = texture_at + sizeof(ImTextureID);
+constexpr std::size_t triangle_size = vertices_at + 3 * sizeof(ImDrawVert);
 
-    template <typename T>
-    void add(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        bytes(&value, sizeof value);
-    }
+template <typename T>
+void append(std::vector<unsigned char>& out, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t at = out.size();
+    out.resize(at + sizeof value);
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
 
-    template <typename T>
-    void add_vector(const ImVector<T>& items) {
-        add(items.Size);
-        if (items.Size > 0) {
-            bytes(items.Data, sizeof(T) * static_cast<std::size_t>(items.Size));
+void flatten(const ImDrawData& data, std::uint64_t textures, std::vector<unsigned char>& header,
+             std::vector<unsigned char>& triangles) {
+    header.clear();
+    triangles.clear();
+    append(header, textures);
+    append(header, data.DisplayPos);
+    append(header, data.DisplaySize);
+    append(header, data.FramebufferScale);
+    bool callback = false;
+    std::size_t count = 0;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
+            count += cmd.ElemCount / 3;
         }
     }
-
-private:
-    void bytes(const void* data, std::size_t size) {
-        const std::size_t at = out_.size();
-        out_.resize(at + size);
-        std::memcpy(out_.data() + at, data, size);
-    }
-
-    std::vector<unsigned char>& out_;
-};
-
-void flatten(const ImDrawData& data, std::uint64_t textures, std::vector<unsigned char>& out) {
-    Flat flat(out);
-    flat.add(textures);
-    flat.add(data.DisplayPos);
-    flat.add(data.DisplaySize);
-    flat.add(data.FramebufferScale);
-    flat.add(data.CmdListsCount);
+    triangles.resize(count * triangle_size);
+    unsigned char* out = triangles.data();
     for (int i = 0; i < data.CmdListsCount; ++i) {
         const ImDrawList& list = *data.CmdLists[i];
-        flat.add_vector(list.VtxBuffer);
-        flat.add_vector(list.IdxBuffer);
-        flat.add(list.CmdBuffer.Size);
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            flat.add(cmd.ClipRect);
-            flat.add(cmd.TextureId);
-            flat.add(cmd.VtxOffset);
-            flat.add(cmd.IdxOffset);
-            flat.add(cmd.ElemCount);
-            flat.add(cmd.UserCallback);
-            flat.add(cmd.UserCallbackData);
+            callback = callback || cmd.UserCallback != nullptr;
+            for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+                std::memcpy(out + clip_at, &cmd.ClipRect, sizeof(ImVec4));
+                std::memcpy(out + texture_at, &cmd.TextureId, sizeof(ImTextureID));
+                for (unsigned k = 0; k < 3; ++k) {
+                    const ImDrawVert& vertex =
+                        list.VtxBuffer[static_cast<int>(cmd.VtxOffset) +
+                                       list.IdxBuffer[static_cast<int>(cmd.IdxOffset + e + k)]];
+                    std::memcpy(out + vertices_at + k * sizeof(ImDrawVert), &vertex,
+                                sizeof(ImDrawVert));
+                }
+                out += triangle_size;
+            }
+        }
+    }
+    append(header, callback);
+}
+
+const unsigned char* triangle(const std::vector<unsigned char>& triangles, std::size_t i) {
+    return triangles.data() + i * triangle_size;
+}
+
+bool same_triangle(const std::vector<unsigned char>& a, std::size_t i,
+                   const std::vector<unsigned char>& b, std::size_t j) {
+    return std::memcmp(triangle(a, i), triangle(b, j), triangle_size) == 0;
+}
+
+// Grows `rect` by the pixels triangles [from, to) can touch: their bounds within their clips.
+void add_bounds(DrawRect& rect, bool& any, const std::vector<unsigned char>& triangles,
+                std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const unsigned char* t = triangle(triangles, i);
+        ImVec4 clip;
+        std::memcpy(&clip, t + clip_at, sizeof clip);
+        ImDrawVert v[3];
+        std::memcpy(v, t + vertices_at, sizeof v);
+        const float x0 = std::max(std::min({v[0].pos.x, v[1].pos.x, v[2].pos.x}), clip.x);
+        const float y0 = std::max(std::min({v[0].pos.y, v[1].pos.y, v[2].pos.y}), clip.y);
+        const float x1 = std::min(std::max({v[0].pos.x, v[1].pos.x, v[2].pos.x}), clip.z);
+        const float y1 = std::min(std::max({v[0].pos.y, v[1].pos.y, v[2].pos.y}), clip.w);
+        if (!(x0 < x1 && y0 < y1)) {
+            continue; // clipped away, or no area
+        }
+        if (!any) {
+            rect = {x0, y0, x1, y1};
+            any = true;
+        } else {
+            rect = {std::min(rect.x0, x0), std::min(rect.y0, y0), std::max(rect.x1, x1),
+                    std::max(rect.y1, y1)};
         }
     }
 }
 
 } // namespace
 
-bool DrawRecord::same_as_last(const ImDrawData& data, std::uint64_t textures) {
-    flatten(data, textures, next_);
-    if (valid_ && next_ == last_) {
-        return true;
-    }
+DrawChange DrawRecord::change_from_last(const ImDrawData& data, std::uint64_t textures) {
+    flatten(data, textures, next_header_, next_);
+    const bool comparable =
+        valid_ && next_header_ == last_header_ && next_header_.back() == 0; // no draw callback
+    last_header_.swap(next_header_);
     last_.swap(next_);
     valid_ = true;
-    return false;
+    DrawChange change;
+    if (!comparable) {
+        return change; // whole
+    }
+    // `last_` is the new frame now, `next_` the recorded one.
+    const std::vector<unsigned char>& now = last_;
+    const std::vector<unsigned char>& before = next_;
+    const std::size_t n_now = now.size() / triangle_size;
+    const std::size_t n_before = before.size() / triangle_size;
+    const std::size_t shorter = std::min(n_now, n_before);
+    std::size_t start = 0;
+    while (start < shorter && same_triangle(now, start, before, start)) {
+        ++start;
+    }
+    if (start == n_now && n_now == n_before) {
+        change.kind = DrawChange::Kind::None;
+        return change;
+    }
+    std::size_t end = 0;
+    while (end < shorter - start &&
+           same_triangle(now, n_now - 1 - end, before, n_before - 1 - end)) {
+        ++end;
+    }
+    bool any = false;
+    add_bounds(change.rect, any, now, start, n_now - end);
+    add_bounds(change.rect, any, before, start, n_before - end);
+    change.kind = any ? DrawChange::Kind::Part : DrawChange::Kind::None;
+    return change;
 }
 
 } // namespace orlavin::shell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -28,6 +29,9 @@ struct DesktopWindows::Slot {
     bool wants_text_input = false;
     double caret_change = 0.5; // seconds until the caret of its field shows or hides next
     DrawRecord shown;          // what its last render put on screen
+    // Under Mesa's software renderer the window is never swapped: its back buffer keeps the
+    // picture, a frame renders only the part that changed and shows that part alone.
+    bool present_parts = false;
     // Keys pressed since the last frame began, and releases of such keys held back until a
     // frame has seen the press: the toolkit reads key states, not events, so a press and its
     // release between two frames (xdotool's 12 ms, a fast typist) would otherwise be lost.
@@ -248,6 +252,69 @@ void scale_frame(ImGuiIO& io, float ui_scale) {
     }
 }
 
+// A rectangle of framebuffer pixels, (x, y) its top-left corner.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The framebuffer pixels a changed part covers, with a margin for the rasteriser's rounding;
+// the whole framebuffer when the part is most of it, or when the pixel scale is not a whole
+// number (clip rectangles then fall between pixels, and a render in parts could leave seams).
+PixelRect part_to_render(const ImDrawData& data, const DrawRect& rect, int width, int height) {
+    const PixelRect whole{0, 0, width, height};
+    const ImVec2 scale = data.FramebufferScale;
+    if (scale.x != std::floor(scale.x) || scale.y != std::floor(scale.y) || scale.x < 1 ||
+        scale.y < 1) {
+        return whole;
+    }
+    constexpr int margin = 2;
+    const int x0 =
+        std::max(static_cast<int>(std::floor((rect.x0 - data.DisplayPos.x) * scale.x)) - margin, 0);
+    const int y0 =
+        std::max(static_cast<int>(std::floor((rect.y0 - data.DisplayPos.y) * scale.y)) - margin, 0);
+    const int x1 = std::min(
+        static_cast<int>(std::ceil((rect.x1 - data.DisplayPos.x) * scale.x)) + margin, width);
+    const int y1 = std::min(
+        static_cast<int>(std::ceil((rect.y1 - data.DisplayPos.y) * scale.y)) + margin, height);
+    if (x1 <= x0 || y1 <= y0 ||
+        static_cast<long>(x1 - x0) * (y1 - y0) * 2 > static_cast<long>(width) * height) {
+        return whole;
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Renders the draw data inside `part` only, over what the back buffer holds.
+void render_part(ImDrawData& data, const PixelRect& part, int height) {
+    const ImVec2 scale = data.FramebufferScale;
+    const ImVec4 bounds(data.DisplayPos.x + static_cast<float>(part.x) / scale.x,
+                        data.DisplayPos.y + static_cast<float>(part.y) / scale.y,
+                        data.DisplayPos.x + static_cast<float>(part.x + part.width) / scale.x,
+                        data.DisplayPos.y + static_cast<float>(part.y + part.height) / scale.y);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        for (ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
+            ImVec4& clip = cmd.ClipRect;
+            clip = ImVec4(std::max(clip.x, bounds.x), std::max(clip.y, bounds.y),
+                          std::min(clip.z, bounds.z), std::min(clip.w, bounds.w));
+        }
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(part.x, height - part.y - part.height, part.width, part.height);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Whether the current context is Mesa's software renderer, whose back buffer is an image in
+// this process: rendering and showing a part of it costs that part, not the window.
+bool software_renderer() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer == nullptr) {
+        return false;
+    }
+    const std::string name(renderer);
+    return name.starts_with("llvmpipe") || name.starts_with("softpipe");
+}
+
 // Releases held back during the frame that saw their presses reach the toolkit now, so that
 // the next frame sees them.
 void release_held_keys(Slot& slot) {
@@ -289,8 +356,10 @@ bool draw_in(Slot& slot, const std::function<void()>& draw) {
         slot.shown.forget();
         return false;
     }
+    ImDrawData& data = *ImGui::GetDrawData();
+    const DrawChange change = slot.shown.change_from_last(data, ui::texture_generation());
     // The picture on screen is still right: no render, no swap.
-    if (slot.shown.same_as_last(*ImGui::GetDrawData(), ui::texture_generation())) {
+    if (change.kind == DrawChange::Kind::None) {
         return false;
     }
     int width = 0;
@@ -303,9 +372,19 @@ bool draw_in(Slot& slot, const std::function<void()>& draw) {
     glClearColor(static_cast<float>((fill >> 16) & 0xff) / 255.0f,
                  static_cast<float>((fill >> 8) & 0xff) / 255.0f,
                  static_cast<float>(fill & 0xff) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(slot.window);
+    if (!slot.present_parts) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        glfwSwapBuffers(slot.window);
+        return true;
+    }
+    const PixelRect part = change.kind == DrawChange::Kind::Part
+                               ? part_to_render(data, change.rect, width, height)
+                               : PixelRect{0, 0, width, height};
+    // The renderer's scissor for every command is its clip rectangle, so clipping them all to
+    // the part keeps the render inside it; the clear is scissored to the same pixels.
+    render_part(data, part, height);
+    present_part(slot.window, part.x, height - part.y - part.height, part.width, part.height);
     return true;
 }
 
@@ -392,6 +471,7 @@ std::unique_ptr<DesktopWindows> DesktopWindows::create(const std::string& title,
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui::GetIO().SetClipboardTextFn = set_imgui_clipboard;
     ImGui_ImplOpenGL3_Init(glsl_version);
+    slot.present_parts = software_renderer() && can_present_parts(window);
     return windows;
 }
 
@@ -473,6 +553,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     atlas->SetTexID(font_texture);
+    slot->present_parts = software_renderer() && can_present_parts(window);
 
     ImGui::SetCurrentContext(main_->context);
     glfwMakeContextCurrent(main_->window);

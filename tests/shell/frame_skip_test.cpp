@@ -138,6 +138,47 @@ TEST_F(Toolkit, TheSameDrawDataIsSeenAgainAndEveryChangeRenders) {
     }
 }
 
+// A change amid unchanged triangles is a part: the bounds of what changed, not the window's.
+TEST_F(Toolkit, AChangeAmidTheSameTrianglesIsOnlyItsOwnPart) {
+    const auto mark = [](float alpha) {
+        return [alpha] {
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(300, 200), ImVec2(316, 216),
+                                                      IM_COL32(255, 255, 255, alpha));
+            ImGui::Button("After");
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void()> after;
+    };
+    const std::vector<Case> cases{
+        {"a mark appears", [] { ImGui::Button("After"); }, mark(255)},
+        {"a mark goes", mark(255),
+         [] {
+             ImGui::Button("After");
+         }},
+        {"a mark changes colour", mark(255), mark(128)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawRecord record;
+        record.change_from_last(frame("text", c.before), 1);
+        const DrawChange change = record.change_from_last(frame("text", c.after), 1);
+        ASSERT_EQ(change.kind, DrawChange::Kind::Part);
+        EXPECT_GE(change.rect.x0, 300);
+        EXPECT_GE(change.rect.y0, 200);
+        EXPECT_LE(change.rect.x1, 316);
+        EXPECT_LE(change.rect.y1, 216);
+    }
+    // Whole when the display changes under the same triangles.
+    DrawRecord record;
+    record.change_from_last(frame("text"), 1);
+    ImGui::GetIO().DisplaySize = ImVec2(420, 300);
+    EXPECT_EQ(record.change_from_last(frame("text"), 1).kind, DrawChange::Kind::Whole);
+    ImGui::GetIO().DisplaySize = ImVec2(400, 300);
+}
+
 // Lines of the program's frame file once it has drawn none for a while (up to 20 s).
 std::vector<test::FrameLine> quiet_lines(const fs::path& file) {
     std::vector<test::FrameLine> lines = test::read_frame_lines(file);
@@ -189,6 +230,8 @@ TEST(FrameSkip, TheRealWindowSwapsOnlyWhenItsPictureChanges) {
     EXPECT_GT(after.size(), before.size()) << "the pointer's moves drew no frame";
     EXPECT_EQ(test::rendered_since(after, before.size()), 0)
         << "frames that drew the same picture were rendered";
+    const std::optional<test::Shot> resting = program.shot();
+    ASSERT_TRUE(resting);
 
     struct Step {
         const char* what;
