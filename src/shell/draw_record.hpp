@@ -4,6 +4,7 @@
 // a line of output, a hovered button) can be rendered in that part alone. Under a software
 // renderer a render of the whole window costs many times the frame's own work.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,11 +20,11 @@ struct DrawRect {
 struct DrawChange {
     enum class Kind {
         None,  // the same picture: nothing to render
-        Part,  // only pixels inside `rect` can differ
+        Part,  // only pixels inside `parts` can differ
         Whole, // render all of it
     };
     Kind kind = Kind::Whole;
-    DrawRect rect;
+    std::vector<DrawRect> parts; // for Part: one per draw list that changed
 };
 
 class DrawRecord {
@@ -31,11 +32,13 @@ public:
     // How the picture of `data` (with `textures`, the texture generation, see
     // ui::texture_generation) differs from the recorded one; `data` becomes the record.
     //
-    // The draw data is compared as the sequence of its triangles, each with its vertices,
-    // clip rectangle and texture: the longest common start and end are the same triangles in
-    // the same order, so only the triangles between them, old and new, can change pixels,
-    // and only inside their bounds clipped to their clip rectangles. A change of display,
-    // pixel scale or textures, or a draw callback, changes the whole picture.
+    // Each draw list (a window of the toolkit) is compared as the sequence of its triangles,
+    // each with its vertices, clip rectangle and texture: the longest common start and end
+    // are the same triangles in the same order, so only the triangles between them, old and
+    // new, can change pixels, and only inside their bounds clipped to their clip rectangles.
+    // A list that comes or goes (a field's window is left out while it draws nothing) changes
+    // its own bounds. A change of display, pixel scale, textures or of the lists' order, or a
+    // draw callback, changes the whole picture.
     DrawChange change_from_last(const ImDrawData& data, std::uint64_t textures);
 
     // The same picture as the recorded one (and `data` recorded): change_from_last says None.
@@ -50,6 +53,11 @@ public:
 private:
     std::vector<unsigned char> last_header_, next_header_;
     std::vector<unsigned char> last_, next_; // fixed-size triangle records
+    struct List {
+        const void* id; // the toolkit keeps a window's list from frame to frame
+        std::size_t triangles;
+    };
+    std::vector<List> last_lists_, next_lists_;
     bool valid_ = false;
 };
 

@@ -257,44 +257,57 @@ struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The framebuffer pixels a changed part covers, with a margin for the rasteriser's rounding;
-// the whole framebuffer when the part is most of it, or when the pixel scale is not a whole
-// number (clip rectangles then fall between pixels, and a render in parts could leave seams).
-PixelRect part_to_render(const ImDrawData& data, const DrawRect& rect, int width, int height) {
-    const PixelRect whole{0, 0, width, height};
+// The framebuffer pixels the changed parts cover, with a margin for the rasteriser's
+// rounding; the whole framebuffer when the parts are most of it or many, or when the pixel
+// scale is not a whole number (clip rectangles then fall between pixels, and a render in parts
+// could leave seams).
+std::vector<PixelRect> parts_to_render(const ImDrawData& data, const std::vector<DrawRect>& rects,
+                                       int width, int height) {
+    const std::vector<PixelRect> whole{{0, 0, width, height}};
     const ImVec2 scale = data.FramebufferScale;
+    constexpr std::size_t most_parts = 4;
     if (scale.x != std::floor(scale.x) || scale.y != std::floor(scale.y) || scale.x < 1 ||
-        scale.y < 1) {
+        scale.y < 1 || rects.size() > most_parts) {
         return whole;
     }
     constexpr int margin = 2;
-    const int x0 =
-        std::max(static_cast<int>(std::floor((rect.x0 - data.DisplayPos.x) * scale.x)) - margin, 0);
-    const int y0 =
-        std::max(static_cast<int>(std::floor((rect.y0 - data.DisplayPos.y) * scale.y)) - margin, 0);
-    const int x1 = std::min(
-        static_cast<int>(std::ceil((rect.x1 - data.DisplayPos.x) * scale.x)) + margin, width);
-    const int y1 = std::min(
-        static_cast<int>(std::ceil((rect.y1 - data.DisplayPos.y) * scale.y)) + margin, height);
-    if (x1 <= x0 || y1 <= y0 ||
-        static_cast<long>(x1 - x0) * (y1 - y0) * 2 > static_cast<long>(width) * height) {
+    const auto pixel = [](float at, float origin, float by, bool up) {
+        const float value = (at - origin) * by;
+        return static_cast<int>(up ? std::ceil(value) : std::floor(value));
+    };
+    std::vector<PixelRect> parts;
+    long area = 0;
+    for (const DrawRect& rect : rects) {
+        const int x0 = std::max(pixel(rect.x0, data.DisplayPos.x, scale.x, false) - margin, 0);
+        const int y0 = std::max(pixel(rect.y0, data.DisplayPos.y, scale.y, false) - margin, 0);
+        const int x1 = std::min(pixel(rect.x1, data.DisplayPos.x, scale.x, true) + margin, width);
+        const int y1 = std::min(pixel(rect.y1, data.DisplayPos.y, scale.y, true) + margin, height);
+        if (x1 > x0 && y1 > y0) {
+            parts.push_back({x0, y0, x1 - x0, y1 - y0});
+            area += static_cast<long>(x1 - x0) * (y1 - y0);
+        }
+    }
+    if (parts.empty() || area * 2 > static_cast<long>(width) * height) {
         return whole;
     }
-    return {x0, y0, x1 - x0, y1 - y0};
+    return parts;
 }
 
-// Renders the draw data inside `part` only, over what the back buffer holds.
-void render_part(ImDrawData& data, const PixelRect& part, int height) {
+// Renders the draw data inside `part` only, over what the back buffer holds; `clips` are the
+// commands' own clip rectangles, in order.
+void render_part(ImDrawData& data, const std::vector<ImVec4>& clips, const PixelRect& part,
+                 int height) {
     const ImVec2 scale = data.FramebufferScale;
     const ImVec4 bounds(data.DisplayPos.x + static_cast<float>(part.x) / scale.x,
                         data.DisplayPos.y + static_cast<float>(part.y) / scale.y,
                         data.DisplayPos.x + static_cast<float>(part.x + part.width) / scale.x,
                         data.DisplayPos.y + static_cast<float>(part.y + part.height) / scale.y);
+    std::size_t next = 0;
     for (int i = 0; i < data.CmdListsCount; ++i) {
         for (ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
-            ImVec4& clip = cmd.ClipRect;
-            clip = ImVec4(std::max(clip.x, bounds.x), std::max(clip.y, bounds.y),
-                          std::min(clip.z, bounds.z), std::min(clip.w, bounds.w));
+            const ImVec4& own = clips[next++];
+            cmd.ClipRect = ImVec4(std::max(own.x, bounds.x), std::max(own.y, bounds.y),
+                                  std::min(own.z, bounds.z), std::min(own.w, bounds.w));
         }
     }
     glEnable(GL_SCISSOR_TEST);
@@ -378,13 +391,24 @@ bool draw_in(Slot& slot, const std::function<void()>& draw) {
         glfwSwapBuffers(slot.window);
         return true;
     }
-    const PixelRect part = change.kind == DrawChange::Kind::Part
-                               ? part_to_render(data, change.rect, width, height)
-                               : PixelRect{0, 0, width, height};
+    const std::vector<PixelRect> parts = change.kind == DrawChange::Kind::Part
+                                             ? parts_to_render(data, change.parts, width, height)
+                                             : std::vector<PixelRect>{{0, 0, width, height}};
     // The renderer's scissor for every command is its clip rectangle, so clipping them all to
-    // the part keeps the render inside it; the clear is scissored to the same pixels.
-    render_part(data, part, height);
-    present_part(slot.window, part.x, height - part.y - part.height, part.width, part.height);
+    // a part keeps the render inside it; the clear is scissored to the same pixels. Each part
+    // is cleared and drawn whole, so parts that overlap come out as a single render would.
+    std::vector<ImVec4> clips;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
+            clips.push_back(cmd.ClipRect);
+        }
+    }
+    for (const PixelRect& part : parts) {
+        render_part(data, clips, part, height);
+    }
+    for (const PixelRect& part : parts) {
+        present_part(slot.window, part.x, height - part.y - part.height, part.width, part.height);
+    }
     return true;
 }
 

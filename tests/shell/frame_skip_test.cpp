@@ -166,10 +166,39 @@ TEST_F(Toolkit, AChangeAmidTheSameTrianglesIsOnlyItsOwnPart) {
         record.change_from_last(frame("text", c.before), 1);
         const DrawChange change = record.change_from_last(frame("text", c.after), 1);
         ASSERT_EQ(change.kind, DrawChange::Kind::Part);
-        EXPECT_GE(change.rect.x0, 300);
-        EXPECT_GE(change.rect.y0, 200);
-        EXPECT_LE(change.rect.x1, 316);
-        EXPECT_LE(change.rect.y1, 216);
+        ASSERT_EQ(change.parts.size(), 1u);
+        EXPECT_GE(change.parts[0].x0, 300);
+        EXPECT_GE(change.parts[0].y0, 200);
+        EXPECT_LE(change.parts[0].x1, 316);
+        EXPECT_LE(change.parts[0].y1, 216);
+    }
+    // A window's list that draws nothing is left out of the draw data: its coming and going
+    // is a change of its own bounds.
+    {
+        ImVec2 at;
+        const auto child = [&at](bool drawn) {
+            return [&at, drawn] {
+                ImGui::BeginChild("field", ImVec2(40, 40));
+                at = ImGui::GetWindowPos();
+                if (drawn) {
+                    ImGui::GetWindowDrawList()->AddRectFilled(
+                        ImVec2(at.x + 4, at.y + 4), ImVec2(at.x + 6, at.y + 16), IM_COL32_WHITE);
+                }
+                ImGui::EndChild();
+                ImGui::Button("After");
+            };
+        };
+        for (const bool shown : {true, false}) {
+            SCOPED_TRACE(shown ? "a list comes" : "a list goes");
+            DrawRecord record;
+            record.change_from_last(frame("text", child(!shown)), 1);
+            const DrawChange change = record.change_from_last(frame("text", child(shown)), 1);
+            ASSERT_EQ(change.kind, DrawChange::Kind::Part);
+            ASSERT_EQ(change.parts.size(), 1u);
+            EXPECT_GE(change.parts[0].x0, at.x + 4);
+            EXPECT_LE(change.parts[0].x1, at.x + 6);
+            EXPECT_LE(change.parts[0].y1, at.y + 16);
+        }
     }
     // Whole when the display changes under the same triangles.
     DrawRecord record;
