@@ -64,49 +64,64 @@ ProgramWindow::~ProgramWindow() {
     }
 }
 
-bool ProgramWindow::find_window() {
+bool ProgramWindow::find_window_named(const std::string& title, XWindow& into) {
     const fs::path out = home_ / "xdotool.txt";
-    return orlavin::test::wait_until(
+    return wait_until(
         [&] {
-            if (run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
-                          "--name", "^Orlavin$"},
+            // Both conditions: xdotool's search takes either one by default.
+            if (run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                          std::to_string(pid_), "--name", title},
                          display_, out) != 0) {
                 return false;
             }
-            window_ = orlavin::test::read_file(out);
-            window_ = window_.substr(0, window_.find('\n'));
-            if (window_.empty() || run_tool({"xdotool", "getwindowgeometry", "--shell", window_},
+            into.id = read_file(out);
+            into.id = into.id.substr(0, into.id.find('\n'));
+            if (into.id.empty() || run_tool({"xdotool", "getwindowgeometry", "--shell", into.id},
                                             display_, out) != 0) {
                 return false;
             }
-            const std::string geometry = orlavin::test::read_file(out);
+            const std::string geometry = read_file(out);
             const auto value = [&](const char* key) {
                 const auto at = geometry.find(key);
                 return at == std::string::npos
                            ? -1
                            : std::atoi(geometry.c_str() + at + std::strlen(key));
             };
-            x_ = value("X=");
-            y_ = value("Y=");
-            width_ = value("WIDTH=");
-            height_ = value("HEIGHT=");
-            return width_ > 0 && height_ > 0;
+            into.x = value("X=");
+            into.y = value("Y=");
+            into.width = value("WIDTH=");
+            into.height = value("HEIGHT=");
+            return into.width > 0 && into.height > 0;
         },
         20s);
 }
 
+bool ProgramWindow::window_gone(const std::string& title) {
+    return wait_until(
+        [&] {
+            return run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                             std::to_string(pid_), "--name", title},
+                            display_, home_ / "xdotool.txt") != 0;
+        },
+        10s);
+}
+
 std::optional<Shot> ProgramWindow::shot() {
     const fs::path out = home_ / "shot.xwd";
-    if (run_tool({"xwd", "-silent", "-id", window_}, display_, out) != 0) {
+    if (run_tool({"xwd", "-silent", "-id", main_.id}, display_, out) != 0) {
         return std::nullopt;
     }
-    return read_xwd(orlavin::test::read_file(out));
+    return read_xwd(read_file(out));
+}
+
+std::optional<Shot> ProgramWindow::screen() {
+    return capture_screen(display_, home_ / "screen.xwd");
 }
 
 std::optional<Shot> ProgramWindow::shot_when(const std::function<bool(const Shot&)>& ready,
                                              std::chrono::milliseconds timeout) {
     std::optional<Shot> last;
-    orlavin::test::wait_until(
+    wait_until(
         [&] {
             last = shot();
             return last && ready(*last);
@@ -118,17 +133,30 @@ std::optional<Shot> ProgramWindow::shot_when(const std::function<bool(const Shot
     return last;
 }
 
-void ProgramWindow::click(int x, int y) {
-    run_tool({"xdotool", "mousemove", std::to_string(x_ + x), std::to_string(y_ + y), "click", "1"},
+void ProgramWindow::click_in(const XWindow& window, int x, int y) {
+    // The pauses let a frame see the pointer over the target before and during the click: the
+    // GUI reads the pointer's place once per frame.
+    run_tool({"xdotool", "mousemove", std::to_string(window.x + x), std::to_string(window.y + y),
+              "sleep", "0.2", "click", "1", "sleep", "0.4", "mousemove",
+              std::to_string(window.x + 2), std::to_string(window.y + 2)},
              display_, home_ / "xdotool.txt");
-    // Move away so the button shows its resting fill in the next picture.
-    run_tool({"xdotool", "mousemove", std::to_string(x_ + 2), std::to_string(y_ + 2)}, display_,
-             home_ / "xdotool.txt");
 }
 
 void ProgramWindow::move_to(int x, int y) {
-    run_tool({"xdotool", "mousemove", std::to_string(x_ + x), std::to_string(y_ + y)}, display_,
-             home_ / "xdotool.txt");
+    run_tool({"xdotool", "mousemove", std::to_string(main_.x + x), std::to_string(main_.y + y)},
+             display_, home_ / "xdotool.txt");
+}
+
+void ProgramWindow::key(const std::string& keys) {
+    // Held for a while: the GUI reads which keys are down once per frame, so a press and
+    // release between two frames would go unseen.
+    run_tool(
+        {"xdotool", "sleep", "0.2", "keydown", keys, "sleep", "0.2", "keyup", keys, "sleep", "0.2"},
+        display_, home_ / "xdotool.txt");
+}
+
+void ProgramWindow::type(const std::string& text) {
+    run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
 }
 
 int ProgramWindow::terminate(std::chrono::seconds timeout) {

@@ -15,6 +15,12 @@
 
 namespace orlavin::test {
 
+// A window on the X server: its id and its place on the screen.
+struct XWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class ProgramWindow {
 public:
     // Runs `binary` inside the network namespace `netns` on `display`; `extra_env` adds
@@ -29,33 +35,47 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-    // The window's id and geometry once it is mapped.
-    bool find_window();
+    // The main window's id and geometry once it is mapped.
+    bool find_window() { return find_window_named("^Orlavin$", main_); }
+    // A window of the program by its title (a regular expression) once it is mapped.
+    bool find_window_named(const std::string& title, XWindow& into);
+    // Whether no visible window of the program has this title (a regular expression).
+    bool window_gone(const std::string& title);
+    const XWindow& main_window() const { return main_; }
 
+    // The main window's picture.
     std::optional<Shot> shot();
+    // The whole screen: windows overlap, and only the screen shows what is on top.
+    std::optional<Shot> screen();
 
-    // Waits for a picture that satisfies `ready`.
+    // Waits for a picture of the main window that satisfies `ready`.
     std::optional<Shot> shot_when(const std::function<bool(const Shot&)>& ready,
                                   std::chrono::milliseconds timeout);
 
-    // A click at window coordinates; the pointer then moves away so that the button shows its
-    // resting fill in the next picture.
-    void click(int x, int y);
-    // Moves the pointer to window coordinates.
+    // A click at a point of `window`, then the pointer rests in its top-left corner, so the
+    // window keeps the keyboard (without a window manager the keyboard follows the pointer)
+    // and a button shows its resting fill in the next picture.
+    void click_in(const XWindow& window, int x, int y);
+    // A click at main-window coordinates.
+    void click(int x, int y) { click_in(main_, x, y); }
+    // Moves the pointer to main-window coordinates.
     void move_to(int x, int y);
+
+    // Keys (xdotool's names, e.g. "ctrl+a", "Escape") and typed text, to the focused window.
+    void key(const std::string& keys);
+    void type(const std::string& text);
 
     // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
     int terminate(std::chrono::seconds timeout);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return main_.width; }
+    int height() const { return main_.height; }
 
 private:
     std::string display_;
     std::filesystem::path home_;
     pid_t pid_ = 0;
-    std::string window_;
-    int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+    XWindow main_;
 };
 
 } // namespace orlavin::test
