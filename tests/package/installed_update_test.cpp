@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/runners.hpp"
-#include "installer_helpers.hpp"
+#include "package_fakes.hpp"
 #include "support/https_service.hpp"
 #include "support/isolation.hpp"
 #include "support/netns.hpp"
@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using orlavin::test::read_file;
 using orlavin::test::Shot;
 using orlavin::test::wait_until;
-using orlavin::test::write_script;
 
 const fs::path package = ORLAVIN_PACKAGE_FILE;
 constexpr auto update_green = orlavin::test::hex(0x238636);
@@ -110,16 +109,9 @@ TEST(InstalledUpdate, TheUserInstallsANewerVersionAndTheProgramExitsWithItsSetti
     ASSERT_TRUE(orlavin::test::run_program({"dpkg-deb", "-x", package.string(), root.string()}));
     const fs::path programs = root / "usr" / "bin";
     ASSERT_TRUE(fs::exists(programs / "orlavin"));
-    write_script(programs, "dpkg-query",
-                 "[ \"$1\" = -S ] || exit 2\n"
-                 "if dpkg-deb --contents '" +
-                     package.string() +
-                     "' | grep -q \" \\.$2\\$\"; then echo \"orlavin: $2\"; exit 0; fi\n"
-                     "echo \"dpkg-query: no path found matching pattern $2\" >&2\nexit 1\n");
+    orlavin::test::write_package_owner_query(programs, package);
     const fs::path record = work.path() / "pkexec-calls";
-    write_script(programs, "pkexec",
-                 "echo \"$*\" > '" + record.string() + ".part'\nmv '" + record.string() +
-                     ".part' '" + record.string() + "'\n");
+    orlavin::test::write_recording_pkexec(programs, record);
 
     const std::string update = newer_package(work.path());
     ASSERT_FALSE(update.empty());
