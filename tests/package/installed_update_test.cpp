@@ -148,6 +148,9 @@ TEST(InstalledUpdate, TheUserInstallsANewerVersionAndTheProgramExitsWithItsSetti
             ASSERT_TRUE(program.shot_when(
                 [&](const Shot& s) { return (button = update_button(s)).has_value(); }, 60s))
                 << read_file(home / "program.log");
+            if (const auto dialog = program.shot()) {
+                dialog->save(fs::path(ORLAVIN_BINARY_DIR) / "screenshots" / "update_dialog.png");
+            }
             for (int attempt = 0; attempt < 3 && !fs::exists(record); ++attempt) {
                 program.click(((*button)[0] + (*button)[2]) / 2, ((*button)[1] + (*button)[3]) / 2);
                 wait_until(
