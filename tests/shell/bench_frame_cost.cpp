@@ -206,8 +206,8 @@ void BM_FrameCostBesideMinimalImGui(benchmark::State& state) {
             program.click((field[0] + field[2]) / 2, (field[1] + field[3]) / 2);
             std::this_thread::sleep_for(3s);
             caret = measure(program.pid(), home.path() / "idle.txt");
-            PointerMover mover(screen.display(), program.x() + 4,
-                               program.y() + program.height() / 2);
+            PointerMover mover(screen.display(), program.main_window().x + 4,
+                               program.main_window().y + program.height() / 2);
             std::this_thread::sleep_for(1s);
             pointer = measure(program.pid(), home.path() / "idle.txt");
             program.terminate(20s);

@@ -277,12 +277,12 @@ TEST(FrameSkip, TheRealWindowSwapsOnlyWhenItsPictureChanges) {
          }},
         {"an expose",
          [&] {
-             ASSERT_TRUE(test::cover_for_a_moment(screen.display(), program.x(), program.y(),
-                                                  program.width(), 60));
+             ASSERT_TRUE(test::cover_for_a_moment(screen.display(), program.main_window().x,
+                                                  program.main_window().y, program.width(), 60));
          }},
         {"a resize",
          [&] {
-             test::run_tool({"xdotool", "windowsize", program.id(),
+             test::run_tool({"xdotool", "windowsize", program.main_window().id,
                              std::to_string(program.width() + 40),
                              std::to_string(program.height())},
                             screen.display(), out);
