@@ -226,12 +226,10 @@ std::vector<test::FrameLine> quiet_lines(const fs::path& file) {
 }
 
 TEST(FrameSkip, TheRealWindowSwapsOnlyWhenItsPictureChanges) {
-    const std::string why = test::netns_unavailable();
-    const fs::path binary = fs::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
-    if (!why.empty() || !fs::exists(binary) || !test::have_tool("Xvfb") ||
-        !test::have_tool("xdotool") || !test::have_tool("xwd")) {
-        GTEST_SKIP() << "needs root for a namespace, the built program, Xvfb, xdotool and xwd";
+    if (const std::string why = test::program_window_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
+    const fs::path binary = test::built_program();
     test::XvfbServer screen("1280x1024x24");
     ASSERT_FALSE(screen.display().empty());
     test::NetNamespace netns("frameskip");

@@ -8,13 +8,33 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "support/netns.hpp"
 #include "support/test_support.hpp"
+#include "support/x_screen.hpp"
 
 namespace orlavin::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+fs::path built_program() {
+    return fs::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
+}
+
+std::string program_window_unavailable() {
+    if (std::string why = netns_unavailable(); !why.empty()) {
+        return why;
+    }
+    if (access(built_program().c_str(), X_OK) != 0) {
+        return "the program is not built";
+    }
+    if (!have_tool("Xvfb") || !have_tool("xwd") || !have_tool("xdotool")) {
+        return "needs Xvfb, xwd and xdotool";
+    }
+    return {};
+}
 
 ProgramWindow::ProgramWindow(const fs::path& binary, std::string display, const fs::path& home,
                              const std::string& netns, const std::vector<std::string>& extra_env,

@@ -21,6 +21,13 @@ struct XWindow {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The program as the build made it.
+std::filesystem::path built_program();
+
+// Why the real program cannot be driven on a display of its own here (root for its network
+// namespace, the built program, Xvfb, xwd and xdotool), or empty when it can.
+std::string program_window_unavailable();
+
 class ProgramWindow {
 public:
     // Runs `binary` with `args` inside the network namespace `netns` on `display`;
