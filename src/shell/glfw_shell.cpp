@@ -85,6 +85,9 @@ int run_desktop(int argc, char** argv) {
         windows->main_frame([&] { update(*app, ctx); });
         windows->second_frame([&] { draw_second_window(*app, ctx); });
         ctx->end_frame();
+        if (windows->glyphs_waiting()) {
+            ctx->request_repaint();
+        }
         if (windows->wants_text_input()) {
             ctx->request_repaint_after(windows->caret_change());
         }

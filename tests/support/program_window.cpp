@@ -131,6 +131,16 @@ void ProgramWindow::move_to(int x, int y) {
              home_ / "xdotool.txt");
 }
 
+void ProgramWindow::key(const std::string& keys) {
+    run_tool(
+        {"xdotool", "sleep", "0.2", "keydown", keys, "sleep", "0.2", "keyup", keys, "sleep", "0.2"},
+        display_, home_ / "xdotool.txt");
+}
+
+void ProgramWindow::type(const std::string& text) {
+    run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
+}
+
 int ProgramWindow::terminate(std::chrono::seconds timeout) {
     kill(pid_, SIGTERM);
     int status = 0;

@@ -43,6 +43,11 @@ public:
     void click(int x, int y);
     // Moves the pointer to window coordinates.
     void move_to(int x, int y);
+    // Keys (xdotool's names, e.g. "ctrl+a"), held for a while: the GUI reads which keys are down
+    // once per frame, so a press and release between two frames would go unseen.
+    void key(const std::string& keys);
+    // Text typed into the focused window, any Unicode characters included.
+    void type(const std::string& text);
 
     // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
     int terminate(std::chrono::seconds timeout);

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +34,7 @@
 #include "support/test_support.hpp"
 #include "support/x_screen.hpp"
 #include "support/xvfb.hpp"
+#include "ui/fonts.hpp"
 
 extern char** environ;
 
@@ -816,5 +820,122 @@ TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)["webserver"]["enabled"], true);
     EXPECT_EQ((*saved)["webserver"]["https_port"], 7467);
+    EXPECT_EQ(program.terminate(20s), 0);
+}
+
+// The program's report of the characters its font atlas looked up (ORLAVIN_TEST_GLYPHS): per
+// code point, one digit per text style, 1 where that style's font has the glyph.
+std::map<unsigned, std::string> glyph_report(const fs::path& file) {
+    std::map<unsigned, std::string> report;
+    std::istringstream lines(orlavin::test::read_file(file));
+    std::string code;
+    std::string styles;
+    while (lines >> code >> styles) {
+        report[static_cast<unsigned>(std::stoul(code, nullptr, 16))] = styles;
+    }
+    return report;
+}
+
+// The characters of `text` beyond the atlas's built-in ranges, which only fallback fonts give.
+std::vector<unsigned> beyond_built_in(const std::string& text) {
+    const orlavin::ui::GlyphCoverage built_in;
+    std::vector<unsigned> chars;
+    for (const char* p = text.data(); p < text.data() + text.size();) {
+        unsigned c = 0;
+        p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
+        if (c <= 0xffff && !built_in.present(static_cast<ImWchar>(c))) {
+            chars.push_back(c);
+        }
+    }
+    return chars;
+}
+
+// Destinations in Vietnamese, Greek, Cyrillic, Arabic and Chinese letters, entered into the
+// field and shown in the output: every letter is drawn from a font that has it (none as the
+// toolkit's fallback glyph), in the field's style and in the output's.
+TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
+    std::string why;
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!have_tool("xclip")) {
+        GTEST_SKIP()
+            << "xclip puts the names on the clipboard (scripts/setup.sh --test installs it)";
+    }
+    orlavin::test::XvfbServer screen("1920x1080x24");
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    orlavin::test::NetNamespace netns("ui-fonts");
+    ASSERT_TRUE(netns.ok());
+    orlavin::test::TempDir home;
+    const fs::path report_file = home.path() / "glyphs.txt";
+    ProgramWindow program(binary(), screen.display(), home.path(), netns.name(),
+                          {"ORLAVIN_TEST_GLYPHS=" + report_file.string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
+    auto idle =
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s);
+    ASSERT_TRUE(idle);
+    const auto fields = idle->boxes(field_fill);
+    ASSERT_FALSE(fields.empty()) << "the destinations field";
+    const auto field = fields[0];
+    const auto runs = idle->boxes(start_green);
+
+    // Entered through the clipboard: xdotool types a character the keyboard map lacks by
+    // mapping a spare key code for it and taking the mapping back at once, and GLFW reads the
+    // key after that, as nothing (or as another character).
+    const std::string names = "thư-viện.vn, ελληνικά.gr, пример.рф, مثال.مصر, 例子.中国";
+    const fs::path names_file = home.path() / "names.txt";
+    { std::ofstream(names_file, std::ios::binary) << names; }
+    const std::vector<unsigned> fallback_chars = beyond_built_in(names);
+    ASSERT_GT(fallback_chars.size(), 8u) << "ệ, the Arabic and the Chinese letters";
+    std::map<unsigned, std::string> report;
+    const auto all_drawn = [&](std::size_t style) {
+        report = glyph_report(report_file);
+        for (unsigned c : fallback_chars) {
+            if (report.count(c) == 0 || report[c].size() <= style || report[c][style] != '1') {
+                return false;
+            }
+        }
+        return true;
+    };
+    constexpr std::size_t body = 0;
+    constexpr std::size_t monospace = 1;
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        const auto [field_x, field_y] = centre_of(field);
+        program.click(field_x, field_y);
+        program.key("ctrl+a");
+        ASSERT_EQ(run_tool({"xclip", "-selection", "clipboard", "-i", names_file.string()},
+                           screen.display(), home.path() / "xclip.txt"),
+                  0);
+        program.key("ctrl+v");
+        typed = orlavin::test::wait_until([&] { return all_drawn(body); }, 10s);
+    }
+    if (auto after = program.shot()) {
+        after->save(shots_folder() / "international_typed.png");
+    }
+    ASSERT_TRUE(typed) << "the field's letters in the atlas:\n"
+                       << orlavin::test::read_file(report_file);
+    EXPECT_TRUE(all_drawn(monospace)) << "the output's style has them too";
+
+    // A ping run of the five: none resolves in a namespace with only a loopback, and each one's
+    // line in the output names it.
+    const auto [ping_x, ping_y] = centre_of(runs[1]);
+    const auto shown = [&](const Shot& s) {
+        const auto views = output_views(s);
+        return s.boxes(stop_red).empty() && views.size() == 3 && text_in(s, views[1]) > 400;
+    };
+    std::optional<Shot> pinged;
+    for (int attempt = 0; attempt < 3 && !pinged; ++attempt) {
+        program.click(ping_x, ping_y);
+        pinged = program.shot_when(shown, 30s);
+    }
+    ASSERT_TRUE(pinged);
+    pinged->save(shots_folder() / "international_destinations.png");
+    EXPECT_GT(text_in(*pinged, field), 300) << "the field shows the typed names";
+    EXPECT_TRUE(all_drawn(monospace));
+    for (const auto& [code, styles] : report) {
+        EXPECT_EQ(styles.substr(0, 2), "11") << std::hex << "U+" << code;
+    }
     EXPECT_EQ(program.terminate(20s), 0);
 }
