@@ -21,9 +21,22 @@ struct EntryHost {
     std::optional<std::uint16_t> port;
 };
 
+// The entry is quoted whole up to a length a status line can show; a longer one (a pasted file,
+// say) is cut at a character boundary and marked, so the message stays a readable line.
+constexpr std::size_t quoted_entry_limit = 512;
+
 platform::Error entry_error(const char* prefix, std::string_view entry) {
     std::string message = prefix;
-    message += entry;
+    if (entry.size() <= quoted_entry_limit) {
+        message += entry;
+    } else {
+        std::size_t cut = quoted_entry_limit;
+        while (cut > 0 && (static_cast<unsigned char>(entry[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        message += entry.substr(0, cut);
+        message += "\xE2\x80\xA6";
+    }
     return platform::fail(std::move(message));
 }
 

@@ -21,6 +21,13 @@ void apply_theme(ImGuiStyle& style) {
     c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
     // The keyboard focus mark, in the theme's light grey rather than the toolkit's blue.
     c[ImGuiCol_NavHighlight] = rgb_f(colours::muted);
+    // Dialogs and tooltips are windows too: opaque in the window colour, their title bars in
+    // the widget grey rather than the toolkit's blue, and what lies under a modal one darkened.
+    c[ImGuiCol_PopupBg] = rgb_f(colours::panel);
+    c[ImGuiCol_TitleBg] = rgb_f(colours::widget);
+    c[ImGuiCol_TitleBgActive] = rgb_f(colours::widget);
+    c[ImGuiCol_TitleBgCollapsed] = rgb_f(colours::widget);
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.4f);
 
     style.FrameBorderSize = 1.0f;
     style.WindowBorderSize = 0.0f;

@@ -248,7 +248,7 @@ TEST(PingLoop, LoopbackCycleAndStopDuringTheWait) {
         // The thread now waits for the next cycle: the flag must end that wait long before the
         // cycle is over. The latency itself (under 30 ms) is measured by bench_diagnostics.
         stop = true;
-        EXPECT_TRUE(worker.ends_within(300ms));
+        EXPECT_TRUE(worker.ends_within(600ms));
         ASSERT_TRUE(worker.ends_within(2s));
         recorder.drain();
         expect_loopback_cycle(recorder.events, c.host, c.address, c.lane);

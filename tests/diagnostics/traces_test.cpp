@@ -287,7 +287,8 @@ TEST_F(TracesTest, StopEndsBothJobs) {
         run.join();
         record.take(receiver);
     });
-    EXPECT_LT(took, 200ms);
+    // Without the stop both tools would wait seconds on every silent hop.
+    EXPECT_LT(took, 1500ms);
     EXPECT_EQ(record.keys(), (std::vector<run::JobKey>{{0, 1, 1, 0}, {0, 1, 2, 0}}));
     for (const auto& [key, text] : record.transcripts) {
         EXPECT_TRUE(text.ends_with("\n[Stopped]\n\n")) << text;

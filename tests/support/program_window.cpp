@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 ProgramWindow::ProgramWindow(const fs::path& binary, std::string display, const fs::path& home,
-                             const std::string& netns, const std::vector<std::string>& extra_env)
+                             const std::string& netns, const std::vector<std::string>& extra_env,
+                             const std::vector<std::string>& args)
     : display_(std::move(display)), home_(home) {
     fs::create_directories(home / "appdata");
     fs::create_directories(home / "documents");
@@ -36,14 +37,19 @@ ProgramWindow::ProgramWindow(const fs::path& binary, std::string display, const 
         "ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9",
         "LIBGL_ALWAYS_SOFTWARE=1",
     };
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp = exec_array(env_text);
-    std::vector<std::string> args{"/usr/sbin/ip", "netns",         "exec",
-                                  netns,          binary.string(), "--offline"};
-    if (!fs::exists(args[0])) {
-        args[0] = "/sbin/ip";
+    // getenv takes the first entry of a name, so an added one takes the default's place.
+    for (const std::string& entry : extra_env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env_text, [&](const std::string& e) { return e.starts_with(name); });
+        env_text.push_back(entry);
     }
-    std::vector<char*> argv = exec_array(args);
+    std::vector<char*> envp = exec_array(env_text);
+    std::vector<std::string> command{"/usr/sbin/ip", "netns", "exec", netns, binary.string()};
+    if (!fs::exists(command[0])) {
+        command[0] = "/sbin/ip";
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv = exec_array(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = (home / "program.log").string();
@@ -64,49 +70,65 @@ ProgramWindow::~ProgramWindow() {
     }
 }
 
-bool ProgramWindow::find_window() {
+bool ProgramWindow::find_window_named(const std::string& title, XWindow& into,
+                                      std::chrono::seconds timeout) {
     const fs::path out = home_ / "xdotool.txt";
-    return orlavin::test::wait_until(
+    return wait_until(
         [&] {
-            if (run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
-                          "--name", "^Orlavin$"},
+            // Both conditions: xdotool's search takes either one by default.
+            if (run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                          std::to_string(pid_), "--name", title},
                          display_, out) != 0) {
                 return false;
             }
-            window_ = orlavin::test::read_file(out);
-            window_ = window_.substr(0, window_.find('\n'));
-            if (window_.empty() || run_tool({"xdotool", "getwindowgeometry", "--shell", window_},
+            into.id = read_file(out);
+            into.id = into.id.substr(0, into.id.find('\n'));
+            if (into.id.empty() || run_tool({"xdotool", "getwindowgeometry", "--shell", into.id},
                                             display_, out) != 0) {
                 return false;
             }
-            const std::string geometry = orlavin::test::read_file(out);
+            const std::string geometry = read_file(out);
             const auto value = [&](const char* key) {
                 const auto at = geometry.find(key);
                 return at == std::string::npos
                            ? -1
                            : std::atoi(geometry.c_str() + at + std::strlen(key));
             };
-            x_ = value("X=");
-            y_ = value("Y=");
-            width_ = value("WIDTH=");
-            height_ = value("HEIGHT=");
-            return width_ > 0 && height_ > 0;
+            into.x = value("X=");
+            into.y = value("Y=");
+            into.width = value("WIDTH=");
+            into.height = value("HEIGHT=");
+            return into.width > 0 && into.height > 0;
         },
-        20s);
+        timeout);
+}
+
+bool ProgramWindow::window_gone(const std::string& title) {
+    return wait_until(
+        [&] {
+            return run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                             std::to_string(pid_), "--name", title},
+                            display_, home_ / "xdotool.txt") != 0;
+        },
+        10s);
 }
 
 std::optional<Shot> ProgramWindow::shot() {
     const fs::path out = home_ / "shot.xwd";
-    if (run_tool({"xwd", "-silent", "-id", window_}, display_, out) != 0) {
+    if (run_tool({"xwd", "-silent", "-id", main_.id}, display_, out) != 0) {
         return std::nullopt;
     }
-    return read_xwd(orlavin::test::read_file(out));
+    return read_xwd(read_file(out));
+}
+
+std::optional<Shot> ProgramWindow::screen() {
+    return capture_screen(display_, home_ / "screen.xwd");
 }
 
 std::optional<Shot> ProgramWindow::shot_when(const std::function<bool(const Shot&)>& ready,
                                              std::chrono::milliseconds timeout) {
     std::optional<Shot> last;
-    orlavin::test::wait_until(
+    wait_until(
         [&] {
             last = shot();
             return last && ready(*last);
@@ -118,17 +140,42 @@ std::optional<Shot> ProgramWindow::shot_when(const std::function<bool(const Shot
     return last;
 }
 
-void ProgramWindow::click(int x, int y) {
-    run_tool({"xdotool", "mousemove", std::to_string(x_ + x), std::to_string(y_ + y), "click", "1"},
+void ProgramWindow::click_in(const XWindow& window, int x, int y) {
+    // The pauses let a frame see the pointer over the target before and during the click: the
+    // GUI reads the pointer's place once per frame.
+    run_tool({"xdotool", "mousemove", std::to_string(window.x + x), std::to_string(window.y + y),
+              "sleep", "0.2", "click", "1", "sleep", "0.4", "mousemove",
+              std::to_string(window.x + 2), std::to_string(window.y + 2)},
              display_, home_ / "xdotool.txt");
-    // Move away so the button shows its resting fill in the next picture.
-    run_tool({"xdotool", "mousemove", std::to_string(x_ + 2), std::to_string(y_ + 2)}, display_,
-             home_ / "xdotool.txt");
+}
+
+std::optional<Shot> ProgramWindow::click_until(int x, int y,
+                                               const std::function<bool(const Shot&)>& done,
+                                               std::chrono::milliseconds per_try, int tries) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        click(x, y);
+        if (std::optional<Shot> seen = shot_when(done, per_try)) {
+            return seen;
+        }
+    }
+    return std::nullopt;
 }
 
 void ProgramWindow::move_to(int x, int y) {
-    run_tool({"xdotool", "mousemove", std::to_string(x_ + x), std::to_string(y_ + y)}, display_,
-             home_ / "xdotool.txt");
+    run_tool({"xdotool", "mousemove", std::to_string(main_.x + x), std::to_string(main_.y + y)},
+             display_, home_ / "xdotool.txt");
+}
+
+void ProgramWindow::key(const std::string& keys) {
+    // Held for a while: the GUI reads which keys are down once per frame, so a press and
+    // release between two frames would go unseen.
+    run_tool(
+        {"xdotool", "sleep", "0.2", "keydown", keys, "sleep", "0.2", "keyup", keys, "sleep", "0.2"},
+        display_, home_ / "xdotool.txt");
+}
+
+void ProgramWindow::type(const std::string& text) {
+    run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
 }
 
 void ProgramWindow::key(const std::string& keys) {
@@ -142,7 +189,18 @@ void ProgramWindow::type(const std::string& text) {
 }
 
 int ProgramWindow::terminate(std::chrono::seconds timeout) {
+    // Never pid 0 or below: kill and waitpid would take them for a whole process group.
+    if (pid_ <= 0) {
+        return -1;
+    }
     kill(pid_, SIGTERM);
+    return wait_for_exit(timeout);
+}
+
+int ProgramWindow::wait_for_exit(std::chrono::seconds timeout) {
+    if (pid_ <= 0) {
+        return -1;
+    }
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {

@@ -196,6 +196,10 @@ TEST(ParseDestinations, Errors) {
         {label64, "Invalid hostname: " + label64},
         {name254, "Invalid hostname: " + name254},
         {"alpha, 192.0.2.1, bad_name, beta", "Invalid hostname: bad_name"},
+        // A pasted file in the field: quoted up to a readable length, cut between characters.
+        {std::string(511, 'a') + "\u00e9" + std::string(2000, 'b') + "_",
+         "Invalid hostname: " + std::string(511, 'a') + "\u2026"},
+        {std::string(600, 'x') + "_", "Invalid hostname: " + std::string(512, 'x') + "\u2026"},
         {"", "Enter at least one destination."},
         {" ,\t,\r\n , \u3000,", "Enter at least one destination."},
     };
@@ -236,7 +240,15 @@ TEST(ParseDestinations, PlainEntriesReadAsTheUrlParserReadsThem) {
         } else {
             std::string error = by_url.error();
             error.erase(error.find("orlavin://"), 10);
-            EXPECT_EQ(direct.error(), error) << entry;
+            std::string direct_error = direct.error();
+            // A long entry is quoted cut, each after its own length: compare what both quote.
+            const std::string_view ellipsis = "\u2026";
+            if (error.ends_with(ellipsis) && direct_error.ends_with(ellipsis)) {
+                const std::size_t common = std::min(error.size(), direct_error.size());
+                error.resize(common - ellipsis.size());
+                direct_error.resize(common - ellipsis.size());
+            }
+            EXPECT_EQ(direct_error, error) << entry;
         }
     };
     // Every text of up to four of these characters.
@@ -308,7 +320,10 @@ void expect_result_or_known_error(const std::string& text) {
                                "Missing host: ", "Invalid host: ", "Invalid hostname: "}) {
         const std::string_view p = prefix;
         if (std::string_view(error).starts_with(p)) {
-            const std::string entry = error.substr(p.size());
+            std::string entry = error.substr(p.size());
+            if (entry.ends_with("\u2026") && entry.size() > 512) {
+                entry.resize(entry.size() - std::string_view("\u2026").size());
+            }
             EXPECT_FALSE(entry.empty());
             EXPECT_EQ(trim_white_space(entry), entry);
             EXPECT_NE(text.find(entry), std::string::npos) << "the entry comes from the text";

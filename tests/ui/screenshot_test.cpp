@@ -5,8 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,14 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/json.hpp"
@@ -35,8 +29,6 @@
 #include "support/x_screen.hpp"
 #include "support/xvfb.hpp"
 #include "ui/fonts.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -61,195 +53,7 @@ int text_in(const Shot& shot, const std::array<int, 4>& box) {
 }
 
 using orlavin::test::ProgramWindow;
-// A window on the X server: its id and its place on the screen.
-struct XWindow {
-    std::string id;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The program on one display, with its own settings and documents folders.
-class Program {
-public:
-    // Runs inside the network namespace `netns`, which holds only a loopback: the runs reach
-    // nothing but 127.0.0.1.
-    Program(const fs::path& binary, std::string display, const fs::path& home,
-            const std::string& netns)
-        : display_(std::move(display)), home_(home) {
-        fs::create_directories(home / "appdata");
-        fs::create_directories(home / "documents");
-        std::vector<std::string> env_text{
-            "DISPLAY=" + display_,
-            "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-            "HOME=" + home.string(),
-            "LOCALAPPDATA=" + (home / "appdata").string(),
-            "XDG_DOCUMENTS_DIR=" + (home / "documents").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "ORLAVIN_DEFAULT_DESTINATION=127.0.0.1",
-            // Nothing leaves the machine: the public services are closed local ports.
-            "ORLAVIN_IPINFO_ORIGIN=http://127.0.0.1:9",
-            "ORLAVIN_PUBLIC_IP_URL=http://127.0.0.1:9/",
-            "ORLAVIN_STUN_SERVERS=127.0.0.1:9,127.0.0.1:9,127.0.0.1:9",
-            "ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9",
-            "LIBGL_ALWAYS_SOFTWARE=1",
-        };
-        std::vector<char*> envp = orlavin::test::exec_array(env_text);
-        std::vector<std::string> args{"/usr/sbin/ip", "netns",         "exec",
-                                      netns,          binary.string(), "--offline"};
-        if (!fs::exists(args[0])) {
-            args[0] = "/sbin/ip";
-        }
-        std::vector<char*> argv = orlavin::test::exec_array(args);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string log = (home / "program.log").string();
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        // `ip netns exec` joins the namespace and executes the program in its own place, so
-        // the process keeps this id.
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    // The main window's id and geometry once it is mapped.
-    bool find_window() { return find_window_named("^Orlavin$", main_); }
-
-    // A window of the program by its title (a regular expression) once it is mapped.
-    bool find_window_named(const std::string& title, XWindow& into) {
-        const fs::path out = home_ / "xdotool.txt";
-        return orlavin::test::wait_until(
-            [&] {
-                // Both conditions: xdotool's search takes either one by default.
-                if (run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                              std::to_string(pid_), "--name", title},
-                             display_, out) != 0) {
-                    return false;
-                }
-                into.id = orlavin::test::read_file(out);
-                into.id = into.id.substr(0, into.id.find('\n'));
-                if (into.id.empty() ||
-                    run_tool({"xdotool", "getwindowgeometry", "--shell", into.id}, display_, out) !=
-                        0) {
-                    return false;
-                }
-                const std::string geometry = orlavin::test::read_file(out);
-                const auto value = [&](const char* key) {
-                    const auto at = geometry.find(key);
-                    return at == std::string::npos
-                               ? -1
-                               : std::atoi(geometry.c_str() + at + std::strlen(key));
-                };
-                into.x = value("X=");
-                into.y = value("Y=");
-                into.width = value("WIDTH=");
-                into.height = value("HEIGHT=");
-                return into.width > 0 && into.height > 0;
-            },
-            20s);
-    }
-
-    // Whether no visible window of the program has this title (a regular expression).
-    bool window_gone(const std::string& title) {
-        return orlavin::test::wait_until(
-            [&] {
-                return run_tool({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                 std::to_string(pid_), "--name", title},
-                                display_, home_ / "xdotool.txt") != 0;
-            },
-            10s);
-    }
-
-    // The whole screen: windows overlap, and only the screen shows what is on top.
-    std::optional<Shot> screen() {
-        return orlavin::test::capture_screen(display_, home_ / "screen.xwd");
-    }
-
-    // A click at a point of `window`, then the pointer rests in its top-left corner, so the
-    // window keeps the keyboard (without a window manager the keyboard follows the pointer).
-    // The pauses let a frame see the pointer over the target before and during the click: the
-    // GUI reads the pointer's place once per frame.
-    void click_in(const XWindow& window, int x, int y) {
-        run_tool({"xdotool", "mousemove", std::to_string(window.x + x),
-                  std::to_string(window.y + y), "sleep", "0.2", "click", "1", "sleep", "0.4",
-                  "mousemove", std::to_string(window.x + 2), std::to_string(window.y + 2)},
-                 display_, home_ / "xdotool.txt");
-    }
-
-    // Keys (xdotool's names, e.g. "ctrl+a", "Escape") and typed text, to the focused window.
-    // A key is held for a while: the GUI reads which keys are down once per frame, so a press
-    // and release between two frames would go unseen.
-    void key(const std::string& keys) {
-        run_tool({"xdotool", "sleep", "0.2", "keydown", keys, "sleep", "0.2", "keyup", keys,
-                  "sleep", "0.2"},
-                 display_, home_ / "xdotool.txt");
-    }
-    void type(const std::string& text) {
-        run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
-    }
-
-    const XWindow& main_window() const { return main_; }
-
-    std::optional<Shot> shot() {
-        const fs::path out = home_ / "shot.xwd";
-        if (run_tool({"xwd", "-silent", "-id", main_.id}, display_, out) != 0) {
-            return std::nullopt;
-        }
-        return read_xwd(orlavin::test::read_file(out));
-    }
-
-    // Waits for a picture that satisfies `ready`.
-    std::optional<Shot> shot_when(const std::function<bool(const Shot&)>& ready,
-                                  std::chrono::milliseconds timeout) {
-        std::optional<Shot> last;
-        orlavin::test::wait_until(
-            [&] {
-                last = shot();
-                return last && ready(*last);
-            },
-            timeout);
-        if (last && !ready(*last)) {
-            return std::nullopt;
-        }
-        return last;
-    }
-
-    // Moves away afterwards so the button shows its resting fill in the next picture.
-    void click(int x, int y) { click_in(main_, x, y); }
-
-    // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
-    int terminate(std::chrono::seconds timeout) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    int width() const { return main_.width; }
-    int height() const { return main_.height; }
-
-private:
-    std::string display_;
-    fs::path home_;
-    pid_t pid_ = 0;
-    XWindow main_;
-};
+using orlavin::test::XWindow;
 
 constexpr Pixel panel = hex(0x191919);
 constexpr Pixel start_green = hex(0x238636);
@@ -340,12 +144,7 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         const auto views = output_views(s);
         return !s.boxes(stop_red).empty() || (views.size() == 3 && text_in(s, views[0]) > 200);
     };
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        program.click(trace_x, trace_y);
-        if (program.shot_when(started, 10s)) {
-            break;
-        }
-    }
+    program.click_until(trace_x, trace_y, started);
     auto traced = program.shot_when(
         [](const Shot& s) { return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3; },
         90s);
@@ -360,16 +159,14 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
     // A ping run: its stop button turns red while it runs; SIGTERM stops it, the report is
     // saved and the program exits with 0.
     const auto [ping_x, ping_y] = centre(buttons[1]);
-    program.click(ping_x, ping_y);
+    // The click is given again only while no stop button shows: a second one would stop it.
+    program.click_until(ping_x, ping_y, [](const Shot& s) { return !s.boxes(stop_red).empty(); });
     auto pinging = program.shot_when(
         [&](const Shot& s) { return !s.boxes(stop_red).empty() && text_in(s, views[1]) > 200; },
         20s);
-    bool ran = true;
+    EXPECT_TRUE(pinging) << "the ping run shows its stop button and its output";
     if (pinging) {
         pinging->save(shots_folder() / "ping_1100x840.png");
-    } else if (auto after = program.shot()) {
-        after->save(shots_folder() / "ping_1100x840.png");
-        ran = false;
     }
     EXPECT_EQ(program.terminate(20s), 0);
     bool saved = false;
@@ -377,10 +174,6 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         saved = saved || entry.path().extension() == ".txt";
     }
     EXPECT_TRUE(saved) << "the runs' reports are in the output folder";
-    if (!ran) {
-        GTEST_SKIP() << "the ping run ended at once without output: this build's run has no "
-                        "pinger yet";
-    }
 }
 
 // Pixels of exactly `colour` inside a box.
@@ -543,8 +336,11 @@ TEST(Screenshot, SmallWorkArea) {
         idle->save(shots_folder() / "idle_900x540.png");
         expect_idle_window(*idle);
         const auto buttons = idle->boxes(start_green);
-        program.click((buttons[0][0] + buttons[0][2]) / 2, (buttons[0][1] + buttons[0][3]) / 2);
-        program.shot_when([](const Shot& s) { return !s.boxes(stop_red).empty(); }, 10s);
+        program.click_until((buttons[0][0] + buttons[0][2]) / 2,
+                            (buttons[0][1] + buttons[0][3]) / 2, [](const Shot& s) {
+                                return !s.boxes(stop_red).empty() ||
+                                       s.boxes(start_green).size() < 3;
+                            });
         auto traced = program.shot_when(
             [](const Shot& s) {
                 return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3;
@@ -599,7 +395,7 @@ TEST(Screenshot, SettingsWindowTabsTheDimmedMainWindowAndASave) {
     orlavin::test::NetNamespace netns("ui-settings");
     ASSERT_TRUE(netns.ok());
     orlavin::test::TempDir home;
-    Program program(binary(), screen.display(), home.path(), netns.name());
+    ProgramWindow program(binary(), screen.display(), home.path(), netns.name());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
     auto idle =
@@ -775,7 +571,13 @@ TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->at(probe_x, y), hex(0x303030)) << "stopped: the widget fill";
 
-    program.click(x, y);
+    // Given again only while the fill is not green: a click on a running server opens it.
+    auto running = program.click_until(
+        x, y, [&](const Shot& s) { return s.at(probe_x, y) == start_green; }, 20s);
+    EXPECT_TRUE(running) << "running: the green fill";
+    if (running) {
+        running->save(shots_folder() / "web_server_running.png");
+    }
     const fs::path out = home.path() / "clipboard.txt";
     std::string address;
     orlavin::test::wait_until(
@@ -790,12 +592,6 @@ TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
     // The namespace has no address but its loopback, which stands in for the LAN address.
     EXPECT_EQ(address, "https://127.0.0.1:7467")
         << orlavin::test::read_file(home.path() / "program.log");
-    auto running =
-        program.shot_when([&](const Shot& s) { return s.at(probe_x, y) == start_green; }, 10s);
-    EXPECT_TRUE(running) << "running: the green fill";
-    if (running) {
-        running->save(shots_folder() / "web_server_running.png");
-    }
 
     // The copied address answers from 127.0.0.1 inside the program's namespace.
     int status = 0;
