@@ -178,16 +178,6 @@ void ProgramWindow::type(const std::string& text) {
     run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
 }
 
-void ProgramWindow::key(const std::string& keys) {
-    run_tool(
-        {"xdotool", "sleep", "0.2", "keydown", keys, "sleep", "0.2", "keyup", keys, "sleep", "0.2"},
-        display_, home_ / "xdotool.txt");
-}
-
-void ProgramWindow::type(const std::string& text) {
-    run_tool({"xdotool", "type", "--delay", "30", text}, display_, home_ / "xdotool.txt");
-}
-
 int ProgramWindow::terminate(std::chrono::seconds timeout) {
     // Never pid 0 or below: kill and waitpid would take them for a whole process group.
     if (pid_ <= 0) {

@@ -71,11 +71,6 @@ public:
                                     int tries = 3);
     // Moves the pointer to main-window coordinates.
     void move_to(int x, int y);
-    // Keys (xdotool's names, e.g. "ctrl+a"), held for a while: the GUI reads which keys are down
-    // once per frame, so a press and release between two frames would go unseen.
-    void key(const std::string& keys);
-    // Text typed into the focused window, any Unicode characters included.
-    void type(const std::string& text);
 
     // Keys (xdotool's names, e.g. "ctrl+a", "Escape") and typed text, to the focused window.
     void key(const std::string& keys);

@@ -707,31 +707,61 @@ TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
         program.key("ctrl+v");
         typed = orlavin::test::wait_until([&] { return all_drawn(body); }, 10s);
     }
-    if (auto after = program.shot()) {
-        after->save(shots_folder() / "international_typed.png");
-    }
     ASSERT_TRUE(typed) << "the field's letters in the atlas:\n"
                        << orlavin::test::read_file(report_file);
     EXPECT_TRUE(all_drawn(monospace)) << "the output's style has them too";
 
-    // A ping run of the five: none resolves in a namespace with only a loopback, and each one's
-    // line in the output names it.
+    // A ping run of the five: none resolves in a namespace with only a loopback. The output
+    // names them in their ASCII form (Punycode), as the lookups use them.
     const auto [ping_x, ping_y] = centre_of(runs[1]);
-    const auto shown = [&](const Shot& s) {
-        const auto views = output_views(s);
-        return s.boxes(stop_red).empty() && views.size() == 3 && text_in(s, views[1]) > 400;
-    };
-    std::optional<Shot> pinged;
-    for (int attempt = 0; attempt < 3 && !pinged; ++attempt) {
-        program.click(ping_x, ping_y);
-        pinged = program.shot_when(shown, 30s);
-    }
+    const auto pinged = program.click_until(
+        ping_x, ping_y,
+        [&](const Shot& s) {
+            const auto views = output_views(s);
+            return s.boxes(stop_red).empty() && views.size() == 3 && text_in(s, views[1]) > 400;
+        },
+        30s);
     ASSERT_TRUE(pinged);
     pinged->save(shots_folder() / "international_destinations.png");
-    EXPECT_GT(text_in(*pinged, field), 300) << "the field shows the typed names";
-    EXPECT_TRUE(all_drawn(monospace));
+    EXPECT_GT(text_in(*pinged, field), 300) << "the field shows the names";
+
+    // A name refused with its text quoted in the status bar, with characters seen nowhere else.
+    const std::string refused = "ελληνικά@日本.jp";
+    { std::ofstream(names_file, std::ios::binary | std::ios::trunc) << refused; }
+    const std::vector<unsigned> status_chars = beyond_built_in("日本");
+    constexpr std::size_t small = 3;
+    const auto in_status_style = [&] {
+        report = glyph_report(report_file);
+        for (unsigned c : status_chars) {
+            if (report.count(c) == 0 || report[c].size() <= small || report[c][small] != '1') {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto [field_x, field_y] = centre_of(field);
+    program.click(field_x, field_y);
+    program.key("ctrl+a");
+    ASSERT_EQ(run_tool({"xclip", "-selection", "clipboard", "-i", names_file.string()},
+                       screen.display(), home.path() / "xclip.txt"),
+              0);
+    program.key("ctrl+v");
+    ASSERT_TRUE(orlavin::test::wait_until(in_status_style, 10s));
+    program.click(ping_x, ping_y);
+    const int status_top = pinged->height - 40;
+    const auto refused_shot = program.shot_when(
+        [&](const Shot& s) {
+            return s.boxes(start_green).size() == 3 &&
+                   s.bright(0, status_top, s.width / 2, s.height) !=
+                       pinged->bright(0, status_top, pinged->width / 2, pinged->height);
+        },
+        10s);
+    ASSERT_TRUE(refused_shot) << "the status bar shows the refusal";
+    refused_shot->save(shots_folder() / "international_refused.png");
     for (const auto& [code, styles] : report) {
-        EXPECT_EQ(styles.substr(0, 2), "11") << std::hex << "U+" << code;
+        EXPECT_EQ(styles[0], '1') << std::hex << "U+" << code << " in the fields' style";
+        EXPECT_EQ(styles[1], '1') << std::hex << "U+" << code << " in the output's style";
+        EXPECT_EQ(styles[small], '1') << std::hex << "U+" << code << " in the status style";
     }
     EXPECT_EQ(program.terminate(20s), 0);
 }
