@@ -469,10 +469,13 @@ void DesktopWindows::main_frame(const std::function<void()>& draw) {
 // Between frames of both windows, as the toolkit allows no change to the atlas inside one. The
 // second window draws with the main one's texture (shared GL objects), so one upload serves both.
 void DesktopWindows::refresh_fonts() {
+    if (!glyphs_waiting()) {
+        return;
+    }
     ImGui::SetCurrentContext(main_->context);
     glfwMakeContextCurrent(main_->window);
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    if (!fonts_ || !fonts_->add_noted(atlas)) {
+    if (!fonts_->add_noted(atlas)) {
         return;
     }
     ImGui_ImplOpenGL3_DestroyFontsTexture();

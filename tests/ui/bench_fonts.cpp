@@ -71,21 +71,25 @@ BENCHMARK(BM_RebuildWithFirstIdeographs)->Arg(30)->Arg(300)->Unit(benchmark::kMi
 // Later: the fonts are known and 300 ideographs are in the atlas; `range(0)` more arrive.
 void BM_RebuildWithMoreIdeographs(benchmark::State& state) {
     const ui::FontFiles files = ui::find_font_files();
-    ui::FontLibrary library(files, 1.0f);
-    ImFontAtlas atlas;
-    library.fill(atlas);
-    library.coverage().note(ideographs(0x4e00, 300));
-    library.add_noted(atlas);
-    unsigned next = 0x6000;
+    const std::string known = ideographs(0x4e00, 300);
+    const std::string more = ideographs(0x6000, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string text = ideographs(next, static_cast<int>(state.range(0)));
-        next += static_cast<unsigned>(state.range(0)) * 3;
+        ImFontAtlas atlas;
+        {
+            ui::FontLibrary library(files, 1.0f);
+            library.fill(atlas);
+            library.coverage().note(known);
+            library.add_noted(atlas);
+            state.ResumeTiming();
+            library.coverage().note(more);
+            library.add_noted(atlas);
+            state.PauseTiming();
+            set_atlas_counters(state, atlas);
+        }
+        atlas.Clear();
         state.ResumeTiming();
-        library.coverage().note(text);
-        library.add_noted(atlas);
     }
-    set_atlas_counters(state, atlas);
 }
 BENCHMARK(BM_RebuildWithMoreIdeographs)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond);
 

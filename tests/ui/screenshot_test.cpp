@@ -650,6 +650,7 @@ std::vector<unsigned> beyond_built_in(const std::string& text) {
 // field and shown in the output: every letter is drawn from a font that has it (none as the
 // toolkit's fallback glyph), in the field's style and in the output's.
 TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
+    using orlavin::ui::FontRole;
     std::string why;
     if (!prerequisites(why)) {
         GTEST_SKIP() << why;
@@ -676,40 +677,44 @@ TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
     const auto field = fields[0];
     const auto runs = idle->boxes(start_green);
 
-    // Entered through the clipboard: xdotool types a character the keyboard map lacks by
-    // mapping a spare key code for it and taking the mapping back at once, and GLFW reads the
-    // key after that, as nothing (or as another character).
-    const std::string names = "thư-viện.vn, ελληνικά.gr, пример.рф, مثال.مصر, 例子.中国";
-    const fs::path names_file = home.path() / "names.txt";
-    { std::ofstream(names_file, std::ios::binary) << names; }
-    const std::vector<unsigned> fallback_chars = beyond_built_in(names);
-    ASSERT_GT(fallback_chars.size(), 8u) << "ệ, the Arabic and the Chinese letters";
+    // The program's report: whether each of `chars` is in the atlas for the text style `role`.
     std::map<unsigned, std::string> report;
-    const auto all_drawn = [&](std::size_t style) {
+    const auto in_style = [&](const std::vector<unsigned>& chars, orlavin::ui::FontRole role) {
         report = glyph_report(report_file);
-        for (unsigned c : fallback_chars) {
+        const auto style = static_cast<std::size_t>(role);
+        for (unsigned c : chars) {
             if (report.count(c) == 0 || report[c].size() <= style || report[c][style] != '1') {
                 return false;
             }
         }
         return true;
     };
-    constexpr std::size_t body = 0;
-    constexpr std::size_t monospace = 1;
-    bool typed = false;
-    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-        const auto [field_x, field_y] = centre_of(field);
-        program.click(field_x, field_y);
-        program.key("ctrl+a");
-        ASSERT_EQ(run_tool({"xclip", "-selection", "clipboard", "-i", names_file.string()},
-                           screen.display(), home.path() / "xclip.txt"),
-                  0);
-        program.key("ctrl+v");
-        typed = orlavin::test::wait_until([&] { return all_drawn(body); }, 10s);
-    }
-    ASSERT_TRUE(typed) << "the field's letters in the atlas:\n"
-                       << orlavin::test::read_file(report_file);
-    EXPECT_TRUE(all_drawn(monospace)) << "the output's style has them too";
+    // Text put in place of the field's through the clipboard, until the fields' style has its
+    // characters. (xdotool types a character the keyboard map lacks by mapping a spare key code
+    // for it and taking the mapping back at once; GLFW reads the key after that, as nothing or
+    // as another character.)
+    const fs::path clipboard = home.path() / "clipboard.txt";
+    const auto enter = [&](const std::string& text) {
+        std::ofstream(clipboard, std::ios::binary | std::ios::trunc) << text;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto [field_x, field_y] = centre_of(field);
+            program.click(field_x, field_y);
+            program.key("ctrl+a");
+            run_tool({"xclip", "-selection", "clipboard", "-i", clipboard.string()},
+                     screen.display(), home.path() / "xclip.txt");
+            program.key("ctrl+v");
+            if (orlavin::test::wait_until(
+                    [&] { return in_style(beyond_built_in(text), FontRole::Body); }, 10s)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    const std::string names = "thư-viện.vn, ελληνικά.gr, пример.рф, مثال.مصر, 例子.中国";
+    ASSERT_GT(beyond_built_in(names).size(), 20u) << "all but ASCII";
+    ASSERT_TRUE(enter(names)) << orlavin::test::read_file(report_file);
+    EXPECT_TRUE(in_style(beyond_built_in(names), FontRole::Monospace)) << "the output's style";
 
     // A ping run of the five: none resolves in a namespace with only a loopback. The output
     // names them in their ASCII form (Punycode), as the lookups use them.
@@ -726,42 +731,23 @@ TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
     EXPECT_GT(text_in(*pinged, field), 300) << "the field shows the names";
 
     // A name refused with its text quoted in the status bar, with characters seen nowhere else.
-    const std::string refused = "ελληνικά@日本.jp";
-    { std::ofstream(names_file, std::ios::binary | std::ios::trunc) << refused; }
-    const std::vector<unsigned> status_chars = beyond_built_in("日本");
-    constexpr std::size_t small = 3;
-    const auto in_status_style = [&] {
-        report = glyph_report(report_file);
-        for (unsigned c : status_chars) {
-            if (report.count(c) == 0 || report[c].size() <= small || report[c][small] != '1') {
-                return false;
-            }
-        }
-        return true;
-    };
-    const auto [field_x, field_y] = centre_of(field);
-    program.click(field_x, field_y);
-    program.key("ctrl+a");
-    ASSERT_EQ(run_tool({"xclip", "-selection", "clipboard", "-i", names_file.string()},
-                       screen.display(), home.path() / "xclip.txt"),
-              0);
-    program.key("ctrl+v");
-    ASSERT_TRUE(orlavin::test::wait_until(in_status_style, 10s));
-    program.click(ping_x, ping_y);
+    ASSERT_TRUE(enter("ελληνικά@日本.jp"));
+    EXPECT_TRUE(in_style(beyond_built_in("日本"), FontRole::Small)) << "the status style";
     const int status_top = pinged->height - 40;
-    const auto refused_shot = program.shot_when(
+    const auto status_ink = [&](const Shot& s) {
+        return s.bright(0, status_top, s.width / 2, s.height);
+    };
+    program.click(ping_x, ping_y);
+    const auto refused = program.shot_when(
         [&](const Shot& s) {
-            return s.boxes(start_green).size() == 3 &&
-                   s.bright(0, status_top, s.width / 2, s.height) !=
-                       pinged->bright(0, status_top, pinged->width / 2, pinged->height);
+            return s.boxes(start_green).size() == 3 && status_ink(s) != status_ink(*pinged);
         },
         10s);
-    ASSERT_TRUE(refused_shot) << "the status bar shows the refusal";
-    refused_shot->save(shots_folder() / "international_refused.png");
+    ASSERT_TRUE(refused) << "the status bar shows the refusal";
+    refused->save(shots_folder() / "international_refused.png");
     for (const auto& [code, styles] : report) {
-        EXPECT_EQ(styles[0], '1') << std::hex << "U+" << code << " in the fields' style";
-        EXPECT_EQ(styles[1], '1') << std::hex << "U+" << code << " in the output's style";
-        EXPECT_EQ(styles[small], '1') << std::hex << "U+" << code << " in the status style";
+        EXPECT_EQ(styles.substr(0, 2), "11") << std::hex << "U+" << code << ": fields, output";
+        EXPECT_EQ(styles[3], '1') << std::hex << "U+" << code << ": status texts";
     }
     EXPECT_EQ(program.terminate(20s), 0);
 }
