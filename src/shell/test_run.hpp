@@ -21,7 +21,7 @@ void start_test_run(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>
 // holds (see write_glyph_report); unset or empty gives nothing.
 std::optional<std::filesystem::path> glyph_report_path();
 
-// One line per character looked up beyond the built-in ranges: its code point in hexadecimal,
+// One line per character looked up beyond what the atlas starts with: its code point in hex,
 // a blank, then one digit per text style in the order of ui::FontRole, 1 where that style's font
 // has a glyph for it. Written whole to a new file that then takes the place of `path`.
 void write_glyph_report(const std::filesystem::path& path, const ui::FontLibrary& library,

@@ -31,7 +31,7 @@ void set_atlas_counters(benchmark::State& state, const ImFontAtlas& atlas) {
     state.counters["atlas_h"] = atlas.TexHeight;
 }
 
-// The atlas at start: five text styles of the built-in ranges.
+// The atlas at start: five text styles of the characters the program's own texts use.
 void BM_FirstAtlasBuild(benchmark::State& state) {
     const ui::FontFiles files = ui::find_font_files();
     ui::FontLibrary library(files, 1.0f);

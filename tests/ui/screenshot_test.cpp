@@ -632,14 +632,14 @@ std::map<unsigned, std::string> glyph_report(const fs::path& file) {
     return report;
 }
 
-// The characters of `text` beyond the atlas's built-in ranges, which only fallback fonts give.
-std::vector<unsigned> beyond_built_in(const std::string& text) {
-    const orlavin::ui::GlyphCoverage built_in;
+// The characters of `text` the atlas does not start with: it gains them when they appear.
+std::vector<unsigned> not_in_first_atlas(const std::string& text) {
+    const orlavin::ui::GlyphCoverage first_atlas;
     std::vector<unsigned> chars;
     for (const char* p = text.data(); p < text.data() + text.size();) {
         unsigned c = 0;
         p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
-        if (c <= 0xffff && !built_in.present(static_cast<ImWchar>(c))) {
+        if (c <= 0xffff && !first_atlas.present(static_cast<ImWchar>(c))) {
             chars.push_back(c);
         }
     }
@@ -704,7 +704,7 @@ TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
                      screen.display(), home.path() / "xclip.txt");
             program.key("ctrl+v");
             if (orlavin::test::wait_until(
-                    [&] { return in_style(beyond_built_in(text), FontRole::Body); }, 10s)) {
+                    [&] { return in_style(not_in_first_atlas(text), FontRole::Body); }, 10s)) {
                 return true;
             }
         }
@@ -712,9 +712,9 @@ TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
     };
 
     const std::string names = "thư-viện.vn, ελληνικά.gr, пример.рф, مثال.مصر, 例子.中国";
-    ASSERT_GT(beyond_built_in(names).size(), 20u) << "all but ASCII";
+    ASSERT_GT(not_in_first_atlas(names).size(), 20u) << "all but ASCII";
     ASSERT_TRUE(enter(names)) << orlavin::test::read_file(report_file);
-    EXPECT_TRUE(in_style(beyond_built_in(names), FontRole::Monospace)) << "the output's style";
+    EXPECT_TRUE(in_style(not_in_first_atlas(names), FontRole::Monospace)) << "the output's style";
 
     // A ping run of the five: none resolves in a namespace with only a loopback. The output
     // names them in their ASCII form (Punycode), as the lookups use them.
@@ -732,7 +732,7 @@ TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
 
     // A name refused with its text quoted in the status bar, with characters seen nowhere else.
     ASSERT_TRUE(enter("ελληνικά@日本.jp"));
-    EXPECT_TRUE(in_style(beyond_built_in("日本"), FontRole::Small)) << "the status style";
+    EXPECT_TRUE(in_style(not_in_first_atlas("日本"), FontRole::Small)) << "the status style";
     const int status_top = pinged->height - 40;
     const auto status_ink = [&](const Shot& s) {
         return s.bright(0, status_top, s.width / 2, s.height);
