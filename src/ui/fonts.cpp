@@ -38,12 +38,12 @@ constexpr ImWchar glyph_ranges[] = {
     0x2190, 0x21ff, 0x2200, 0x22ff, 0x2500, 0x25ff, 0x2700, 0x27bf, 0xfffd, 0xfffd, 0,
 };
 
-// What a library's atlas starts with: Latin-1, general punctuation (dashes, quotes, ellipsis),
-// the four arrows and the replacement character, which the program's own texts and most tool
-// output use. Every other character is added when it first appears, so the atlas holds (and a
-// rebuild rasterises) only what is shown.
+// What a library's atlas starts with: Latin-1, dashes, quotes, bullets and the ellipsis, the four
+// arrows and the replacement character, which the program's own texts and most tool output use.
+// Every other character is added when it first appears, so the atlas holds (and each rebuild
+// rasterises) only what is shown.
 constexpr ImWchar eager_ranges[] = {
-    0x0020, 0x00ff, 0x2000, 0x206f, 0x2190, 0x2193, 0xfffd, 0xfffd, 0,
+    0x0020, 0x00ff, 0x2010, 0x2027, 0x2190, 0x2193, 0xfffd, 0xfffd, 0,
 };
 
 // A TrueType/OpenType font or collection, by its first four bytes.

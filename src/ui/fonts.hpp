@@ -48,8 +48,8 @@ bool install_fonts(ImFontAtlas& atlas, const FontFiles& files, float pixels_per_
 // cannot hold (above U+FFFF) is drawn as U+FFFD, which the atlas has.
 class GlyphCoverage {
 public:
-    // What the atlas starts with counts as present: Latin-1, general punctuation, the four
-    // arrows and U+FFFD, the characters of the program's own texts.
+    // What the atlas starts with counts as present: Latin-1, dashes, quotes, bullets, the
+    // ellipsis, the four arrows and U+FFFD, the characters of the program's own texts.
     GlyphCoverage();
 
     // Notes the characters of `utf8` that are neither in the atlas nor known to be missing.
