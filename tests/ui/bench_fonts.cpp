@@ -44,11 +44,9 @@ void BM_FirstAtlasBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstAtlasBuild)->Unit(benchmark::kMillisecond);
 
-// The first time a script appears: fontconfig's sorted fonts, the fallback font's file read
-// and the atlas built again with `range(0)` new ideographs.
-void BM_RebuildWithFirstIdeographs(benchmark::State& state) {
+// Times the rebuild for `added` on a fresh library whose atlas holds `known` already.
+void time_rebuild(benchmark::State& state, const std::string& known, const std::string& added) {
     const ui::FontFiles files = ui::find_font_files();
-    const std::string text = ideographs(0x4e00, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         ImFontAtlas atlas;
@@ -56,8 +54,10 @@ void BM_RebuildWithFirstIdeographs(benchmark::State& state) {
             ui::FontLibrary library(files, 1.0f);
             library.fill(atlas);
             atlas.Build();
+            library.coverage().note(known);
+            library.add_noted(atlas);
             state.ResumeTiming();
-            library.coverage().note(text);
+            library.coverage().note(added);
             library.add_noted(atlas);
             state.PauseTiming();
             set_atlas_counters(state, atlas);
@@ -66,30 +66,18 @@ void BM_RebuildWithFirstIdeographs(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+// The first time a script appears: fontconfig's sorted fonts, the fallback font's file read
+// and the atlas built again with `range(0)` new ideographs.
+void BM_RebuildWithFirstIdeographs(benchmark::State& state) {
+    time_rebuild(state, "", ideographs(0x4e00, static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_RebuildWithFirstIdeographs)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 
 // Later: the fonts are known and 300 ideographs are in the atlas; `range(0)` more arrive.
 void BM_RebuildWithMoreIdeographs(benchmark::State& state) {
-    const ui::FontFiles files = ui::find_font_files();
-    const std::string known = ideographs(0x4e00, 300);
-    const std::string more = ideographs(0x6000, static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        ImFontAtlas atlas;
-        {
-            ui::FontLibrary library(files, 1.0f);
-            library.fill(atlas);
-            library.coverage().note(known);
-            library.add_noted(atlas);
-            state.ResumeTiming();
-            library.coverage().note(more);
-            library.add_noted(atlas);
-            state.PauseTiming();
-            set_atlas_counters(state, atlas);
-        }
-        atlas.Clear();
-        state.ResumeTiming();
-    }
+    time_rebuild(state, ideographs(0x4e00, 300),
+                 ideographs(0x6000, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_RebuildWithMoreIdeographs)->Arg(1)->Arg(30)->Unit(benchmark::kMillisecond);
 
