@@ -107,6 +107,9 @@ int run_desktop(int argc, char** argv) {
         if (windows->take_released_keys()) {
             settling = std::max(settling, 1);
         }
+        if (windows->glyphs_waiting()) {
+            ctx->request_repaint();
+        }
         if (windows->wants_text_input()) {
             ctx->request_repaint_after(windows->caret_change());
         }

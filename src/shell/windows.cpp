@@ -14,7 +14,9 @@
 #include "platform/gtk/glib_loop.hpp"
 #include "platform/gtk/selection.hpp"
 #include "shell/draw_record.hpp"
+#include "shell/test_run.hpp"
 #include "shell/x11_window.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -362,6 +364,13 @@ bool draw_in(Slot& slot, const std::function<void()>& draw) {
     slot.caret_change = next_caret_change(*ImGui::GetCurrentContext());
     ImGui::Render();
     release_held_keys(slot);
+    // A frame that met characters the atlas lacks would show them as the fallback glyph: the
+    // next frame, right after the atlas is built again, shows them instead, and the screen
+    // keeps the recorded picture until then.
+    const ui::FontLibrary* fonts = ui::current_font_library();
+    if (fonts != nullptr && fonts->coverage().has_pending()) {
+        return false;
+    }
     // A window hidden to the tray or minimised still runs its frames but shows nothing; a swap
     // on an unmapped window may wait for a refresh that never comes.
     if (glfwGetWindowAttrib(slot.window, GLFW_VISIBLE) == 0 ||
@@ -489,7 +498,9 @@ std::unique_ptr<DesktopWindows> DesktopWindows::create(const std::string& title,
     slot.context = ImGui::CreateContext();
     ImGui::SetCurrentContext(slot.context);
     configure_io(ImGui::GetIO());
-    ui::setup_fonts_and_theme(slot.ui_scale);
+    windows->fonts_ = std::make_unique<ui::FontLibrary>(ui::find_font_files(), slot.ui_scale);
+    ui::setup_fonts_and_theme(*windows->fonts_, slot.ui_scale);
+    windows->glyph_report_ = glyph_report_path();
     set_icon(window);
     route_callbacks(slot);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
@@ -563,6 +574,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     ImGui::SetCurrentContext(slot->context);
     configure_io(ImGui::GetIO());
     ui::share_fonts_and_theme(main_->ui_scale);
+    ui::use_font_library(fonts_.get());
     route_callbacks(*slot);
 
     glfwMakeContextCurrent(window);
@@ -631,7 +643,41 @@ ImGuiContext* DesktopWindows::second_context() const {
 }
 
 bool DesktopWindows::main_frame(const std::function<void()>& draw) {
+    refresh_fonts();
     return draw_in(*main_, draw);
+}
+
+// Between frames of both windows, as the toolkit allows no change to the atlas inside one. The
+// second window draws with the main one's texture (shared GL objects), so one upload serves both.
+void DesktopWindows::refresh_fonts() {
+    if (!glyphs_waiting()) {
+        return;
+    }
+    ImGui::SetCurrentContext(main_->context);
+    glfwMakeContextCurrent(main_->window);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (!fonts_->add_noted(atlas)) {
+        return;
+    }
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    // Glyphs may move in the new texture, which can come back under the old id.
+    ui::note_texture_upload();
+    // The atlas made its fonts anew: the old default font is gone.
+    for (Slot* slot : {main_.get(), second_.get()}) {
+        if (slot != nullptr) {
+            slot->context->IO.FontDefault = atlas.Fonts[static_cast<int>(ui::FontRole::Body)];
+        }
+    }
+    // The second window's context reads the texture next; make the upload visible to it.
+    glFlush();
+    if (glyph_report_) {
+        write_glyph_report(*glyph_report_, *fonts_, atlas);
+    }
+}
+
+bool DesktopWindows::glyphs_waiting() const {
+    return fonts_ && fonts_->coverage().has_pending();
 }
 
 bool DesktopWindows::second_frame(const std::function<void()>& draw) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@
 
 struct GLFWwindow;
 struct ImGuiContext;
+
+namespace orlavin::ui {
+class FontLibrary;
+} // namespace orlavin::ui
 
 namespace orlavin::shell {
 
@@ -67,6 +72,10 @@ public:
     // The time between two refreshes of the main window's monitor.
     std::chrono::nanoseconds refresh_interval() const;
 
+    // Whether a frame drew characters the font atlas lacks: the next frame, after the atlas has
+    // been built again with them, shows them.
+    bool glyphs_waiting() const;
+
     // Whether a text field of either window had the keyboard in its last frame.
     bool wants_text_input() const;
     // While one does: how long until its caret next shows or hides, the only change an idle
@@ -78,7 +87,11 @@ public:
 private:
     DesktopWindows();
     void destroy_second();
+    void refresh_fonts();
 
+    // Shared by both windows' contexts; outlives them, as their atlas borrows its font data.
+    std::unique_ptr<ui::FontLibrary> fonts_;
+    std::optional<std::filesystem::path> glyph_report_; // for tests of the real program
     std::unique_ptr<Slot> main_;
     std::unique_ptr<Slot> second_;
     float monitor_scale_ = 1.0f;

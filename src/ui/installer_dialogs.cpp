@@ -40,6 +40,7 @@ Choice modal(const char* title, const std::string& text, const char* confirm, fl
             ImGui::CloseCurrentPopup();
         } else {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
+            note_text(text);
             ImGui::TextUnformatted(text.c_str());
             ImGui::PopTextWrapPos();
             ImGui::Dummy(ImVec2(text_width, 8.0f));

@@ -86,6 +86,7 @@ void destinations_card_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool 
     leave_field_on_escape("##destinations");
     ImGui::InputTextMultiline("##destinations", &app.destinations_text,
                               ImVec2(width, button_height));
+    note_text(app.destinations_text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     item_tooltip("Enter comma- or newline-separated IPs or URLs. URL paths are ignored. Use :port "
@@ -129,6 +130,7 @@ void tcp_ports_field(DesktopApp& app) {
     ImGui::SetNextItemWidth(118.0f);
     leave_field_on_escape("##tcp-ports");
     ImGui::InputText("##tcp-ports", &app.tcp_ports_text);
+    note_text(app.tcp_ports_text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
