@@ -4,7 +4,8 @@
 // garbage collection (typed arrays included) is read at the start, every 30 s and at the end.
 // Prints figures; asserts nothing. Run by hand, as root, from a built tree:
 //
-//   ORLAVIN_PROGRAM=build/orlavin node tests/web/bench_program_heap.js [minutes, default 10]
+//   cmake --build build --target bench_web_program      (10 minutes), or
+//   ORLAVIN_PROGRAM=build/src/main/orlavin node tests/web/bench_program_heap.js [minutes, default 10]
 //
 // Like the browser tests against the program, it runs itself again in a network namespace
 // of its own with only a loopback, so that the ping reaches nothing beyond this machine.
@@ -21,7 +22,7 @@ function enterNamespace() {
         return 0;
     }
     const env = {...process.env, ORLAVIN_WEB_IN_NETNS: '1',
-                 ORLAVIN_PROGRAM: path.resolve(process.env.ORLAVIN_PROGRAM || 'build/orlavin')};
+                 ORLAVIN_PROGRAM: path.resolve(process.env.ORLAVIN_PROGRAM || 'build/src/main/orlavin')};
     const run = spawnSync('unshare', ['--net', '--', process.execPath, __filename, ...process.argv.slice(2)],
                           {stdio: 'inherit', env});
     if (run.error) {

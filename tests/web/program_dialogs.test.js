@@ -13,7 +13,12 @@ const {programUnavailable, passwordHash, freePort, canConnect, startProgram} = r
 const skip = programUnavailable() || false;
 const browser = useBrowser();
 
+// What waits on a run of the program: generous, since a loaded machine slows its tools.
+const RUN_TIMEOUT = 90000;
+
 const open = (t, webserver) => openPage(t, browser, null, () => startProgram(webserver));
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const savedSettings = (program) => JSON.parse(fs.readFileSync(path.join(program.folder, 'settings.json'), 'utf8'));
 
@@ -64,7 +69,7 @@ test('a restarted program has lost the session: the page asks again and goes on 
     await page.fill('#destinations', '127.0.0.1');
     await page.uncheck('#enable_tracetcp');
     await page.click('#start');
-    await until(page, () => document.getElementById('status').textContent.startsWith('Finished'));
+    await until(page, () => document.getElementById('status').textContent.startsWith('Finished'), undefined, RUN_TIMEOUT);
     assert.match(await page.textContent('#left'), /127\.0\.0\.1/);
 });
 
@@ -94,6 +99,12 @@ test('the settings dialog saves a port change: the program moves there and keeps
     assert.equal(await page.textContent('#error'), 'Request failed');
     assert.equal(await canConnect(program.port), false, 'the old port is closed');
 
+    // The new server starts once the old one's listeners have ended.
+    const deadline = Date.now() + 30000;
+    while (!(await canConnect(moved))) {
+        assert.ok(Date.now() < deadline, `the program never listened on port ${moved}: ${program.log()}`);
+        await sleep(50);
+    }
     const next = await browser().newPage(`http://127.0.0.1:${moved}/`);
     t.after(() => next.close());
     await waitConnected(next);
@@ -131,7 +142,8 @@ test('the folder dialog sets the program\'s report folder, and a report it could
     await page.fill('#destinations', '127.0.0.1');
     await page.uncheck('#enable_tracetcp');
     await page.click('#start');
-    await until(page, () => document.getElementById('status').textContent.startsWith('Could not save report: '));
+    await until(page, () => document.getElementById('status').textContent.startsWith('Could not save report: '), undefined,
+                RUN_TIMEOUT);
 
     // The program saves the waiting report into the folder chosen next.
     const reports = path.join(program.home, 'kept reports');

@@ -54,9 +54,10 @@ async function waitConnected(page) {
     await page.waitForFunction(() => document.getElementById('connection').textContent === 'Connected');
 }
 
-// Waits until `fn` (run in the page) gives a truthy value; returns that value.
-async function until(page, fn, arg) {
-    const handle = await page.waitForFunction(fn, arg);
+// Waits until `fn` (run in the page) gives a truthy value; returns that value. `timeout` (ms)
+// replaces the default for what waits on the program's own work, such as a run's end.
+async function until(page, fn, arg, timeout) {
+    const handle = await page.waitForFunction(fn, arg, timeout === undefined ? {} : {timeout});
     return handle.jsonValue();
 }
 
