@@ -80,17 +80,25 @@ async function main() {
             return {hosts: panel.hostCount, samples: Math.max(...[...panel.hosts.values()].map((h) => h.samples.size)),
                     highest: panel.highest};
         });
+        // The size of a state answer: the program's ping logs grow until their 44,000-byte cap
+        // (about 18 minutes of replies), and the page holds the latest answer, so part of the
+        // heap follows the answer until then.
+        const answerBytes = () => page.evaluate(async () => (await (await fetch('/api/state', {cache: 'no-store'})).text()).length);
         await page.waitForTimeout(10000);
         const start = await heap();
         const atStart = await held();
+        const answerStart = await answerBytes();
         const readings = [];
+        const answers = [];
         const began = Date.now();
         while (Date.now() - began < minutes * 60000) {
             await page.waitForTimeout(Math.min(30000, minutes * 60000));
             readings.push(await heap());
+            answers.push(await answerBytes());
         }
         const end = await heap();
         const atEnd = await held();
+        const answerEnd = await answerBytes();
         const refreshes = await page.evaluate(() => window.benchRefreshes);
         const running = await page.textContent('#pingStart');
         const low = Math.min(start, ...readings);
@@ -103,6 +111,8 @@ async function main() {
                     `(${(((end - start) / start) * 100).toFixed(1)} %)`);
         console.log(`  lowest ${mib(low)}, highest ${mib(high)} (${(((high - low) / low) * 100).toFixed(1)} % apart), every 30 s:`);
         console.log(`  ${readings.map((v) => (v / MiB).toFixed(2)).join(', ')}`);
+        console.log(`  state answer ${(answerStart / 1024).toFixed(1)} KiB at the start, ${(answerEnd / 1024).toFixed(1)} KiB at the end; every 30 s:`);
+        console.log(`  ${answers.map((v) => (v / 1024).toFixed(1)).join(', ')}`);
         console.log(`  the run button reads "${running}" at the end`);
         await page.click('#pingStart');
     } finally {

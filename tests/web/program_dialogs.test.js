@@ -47,7 +47,7 @@ async function chooseFolder(page, folder) {
     await page.waitForSelector('#folderDialog', {state: 'hidden'});
 }
 
-test('a restarted program has lost the session: the page asks again and goes on without a reload', {skip}, async (t) => {
+test('a restarted program or server has lost the session: the page asks again and goes on without a reload', {skip}, async (t) => {
     const password = 'loopback-only 42';
     const {page, server: program} = await open(t, {require_login: true, username: 'admin', password_hash: passwordHash(password)});
     await page.waitForSelector('#login', {state: 'visible'});
@@ -65,6 +65,30 @@ test('a restarted program has lost the session: the page asks again and goes on 
     await waitConnected(page);
     assert.equal(await page.evaluate(() => window.sameDocument), true, 'signed in again without a reload');
     assert.equal(await page.isVisible('#logout'), true);
+
+    // A new password saved from the page restarts the server too, so the page signs in again,
+    // now with the new password; settings.json keeps only its hash.
+    const changed = 'changed from the page';
+    await page.click('#settings');
+    await page.waitForSelector('#settingsDialog', {state: 'visible'});
+    await page.fill('#s_password', changed);
+    await page.click('#settingsSave');
+    await textOf(page, 'settingsError', 'Settings saved.');
+    const stored = savedSettings(program).webserver;
+    assert.match(stored.password_hash, /^[0-9a-f]{32}:[0-9a-f]{64}$/);
+    assert.ok(!fs.readFileSync(path.join(program.folder, 'settings.json'), 'utf8').includes(changed), 'no plain password');
+    await page.waitForSelector('#login', {state: 'visible'});
+    assert.equal(await page.isVisible('#settingsDialog'), false, 'the login takes the settings dialog\'s place');
+    await page.fill('#loginUsername', 'admin');
+    await page.fill('#loginPassword', password);
+    await page.click('#loginSubmit');
+    await textOf(page, 'loginError', 'Invalid credentials.');
+    // The program takes one attempt a second.
+    await sleep(1100);
+    await signIn(page, 'admin', changed);
+    await waitConnected(page);
+    assert.equal(await page.evaluate(() => window.sameDocument), true);
+
     // The new session carries the page's calls: a trace started from the page runs to its end.
     await page.fill('#destinations', '127.0.0.1');
     await page.uncheck('#enable_tracetcp');
