@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {test} = require('node:test');
-const {useBrowser, openPage, waitConnected, until} = require('./support/harness');
+const {useBrowser, openPage, waitConnected, signIn, until} = require('./support/harness');
 const {programUnavailable, passwordHash, freePort, canConnect, startProgram} = require('./support/program');
 
 const skip = programUnavailable() || false;
@@ -25,10 +25,8 @@ const savedSettings = (program) => JSON.parse(fs.readFileSync(path.join(program.
 const textOf = (page, id, wanted) =>
     until(page, ([elementId, text]) => document.getElementById(elementId).textContent === text, [id, wanted]);
 
-async function signIn(page, username, password) {
-    await page.fill('#loginUsername', username);
-    await page.fill('#loginPassword', password);
-    await page.click('#loginSubmit');
+async function signedIn(page, username, password) {
+    await signIn(page, username, password);
     await page.waitForSelector('#login', {state: 'hidden'});
 }
 
@@ -51,7 +49,7 @@ test('a restarted program or server has lost the session: the page asks again an
     const password = 'loopback-only 42';
     const {page, server: program} = await open(t, {require_login: true, username: 'admin', password_hash: passwordHash(password)});
     await page.waitForSelector('#login', {state: 'visible'});
-    await signIn(page, 'admin', password);
+    await signedIn(page, 'admin', password);
     await waitConnected(page);
     await page.evaluate(() => {
         window.sameDocument = true;
@@ -61,7 +59,7 @@ test('a restarted program or server has lost the session: the page asks again an
     await page.waitForSelector('#login', {state: 'visible'});
     assert.equal(await page.textContent('#connection'), 'Disconnected');
     assert.equal(await page.textContent('#loginError'), '');
-    await signIn(page, 'admin', password);
+    await signedIn(page, 'admin', password);
     await waitConnected(page);
     assert.equal(await page.evaluate(() => window.sameDocument), true, 'signed in again without a reload');
     assert.equal(await page.isVisible('#logout'), true);
@@ -79,13 +77,11 @@ test('a restarted program or server has lost the session: the page asks again an
     assert.ok(!fs.readFileSync(path.join(program.folder, 'settings.json'), 'utf8').includes(changed), 'no plain password');
     await page.waitForSelector('#login', {state: 'visible'});
     assert.equal(await page.isVisible('#settingsDialog'), false, 'the login takes the settings dialog\'s place');
-    await page.fill('#loginUsername', 'admin');
-    await page.fill('#loginPassword', password);
-    await page.click('#loginSubmit');
+    await signIn(page, 'admin', password);
     await textOf(page, 'loginError', 'Invalid credentials.');
     // The program takes one attempt a second.
     await sleep(1100);
-    await signIn(page, 'admin', changed);
+    await signedIn(page, 'admin', changed);
     await waitConnected(page);
     assert.equal(await page.evaluate(() => window.sameDocument), true);
 

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {test} = require('node:test');
-const {useBrowser, openPage, waitConnected, until, nextRefresh, canvasPixels} = require('./support/harness');
+const {useBrowser, openPage, waitConnected, signIn, until, nextRefresh, canvasPixels} = require('./support/harness');
 const {programUnavailable, passwordHash, startProgram, loadRules, dropTable} = require('./support/program');
 
 const skip = programUnavailable() || false;
@@ -168,11 +168,6 @@ test('with login required the program asks for the password, signs in and signs 
     const password = 'loopback-only 42';
     const {page} = await open(t, {require_login: true, username: 'admin', password_hash: passwordHash(password)});
     await page.waitForSelector('#login', {state: 'visible'});
-    const signIn = async (username, secret) => {
-        await page.fill('#loginUsername', username);
-        await page.fill('#loginPassword', secret);
-        await page.click('#loginSubmit');
-    };
     const cases = [
         ['admin', 'not the password', 'Invalid credentials.'],
         ['root', password, 'Invalid credentials.'],
@@ -181,14 +176,14 @@ test('with login required the program asks for the password, signs in and signs 
         await page.evaluate(() => {
             document.getElementById('loginError').textContent = '';
         });
-        await signIn(username, secret);
+        await signIn(page, username, secret);
         await until(page, () => document.getElementById('loginError').textContent !== '');
         assert.equal(await page.textContent('#loginError'), message, `${username} / ${secret}`);
         assert.equal(await page.isVisible('#login'), true);
         // The program takes one attempt a second.
         await sleep(1100);
     }
-    await signIn('admin', password);
+    await signIn(page, 'admin', password);
     await page.waitForSelector('#login', {state: 'hidden'});
     await waitConnected(page);
     assert.equal(await page.isVisible('#logout'), true);
@@ -198,7 +193,7 @@ test('with login required the program asks for the password, signs in and signs 
     await page.reload();
     await page.waitForSelector('#login', {state: 'visible'});
     await sleep(1100);
-    await signIn('admin', password);
+    await signIn(page, 'admin', password);
     await page.waitForSelector('#login', {state: 'hidden'});
     await waitConnected(page);
 });
