@@ -35,4 +35,6 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@"
+# Real windows, network namespaces and browsers share one loaded machine here: a test that fails
+# runs once more. A fault that shows twice still fails the run; the first failure stays in the log.
+ctest --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2 "$@"

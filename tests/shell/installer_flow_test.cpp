@@ -57,12 +57,15 @@ TEST(InstallerFlow, TheFirstFrameChecksForUpdatesUnlessOfflineOrSwitchedOff) {
         Started s = start_in(dir.path(), c.args);
         update(*s.app, s.ctx);
         app::ServiceState& service = s.app->service;
-        EXPECT_EQ(service.update_check_busy, c.checks) << c.name;
         if (!c.checks) {
+            EXPECT_FALSE(service.update_check_busy) << c.name;
             EXPECT_EQ(service.update_status, "") << c.name;
             continue;
         }
-        EXPECT_EQ(service.update_status, "Checking for updates\xE2\x80\xA6");
+        // A closed port refuses at once: the answer may already be applied in the same frame.
+        if (service.update_check_busy) {
+            EXPECT_EQ(service.update_status, "Checking for updates\xE2\x80\xA6");
+        }
         ASSERT_TRUE(frames_until_done(s, service.update_check_busy));
         EXPECT_EQ(service.update_status, "Update check: Vesk update feed is unavailable.");
         EXPECT_GE(s.ctx->repaints.load(), 1);

@@ -142,6 +142,18 @@ void ProgramWindow::click_in(const XWindow& window, int x, int y) {
              display_, home_ / "xdotool.txt");
 }
 
+std::optional<Shot> ProgramWindow::click_until(int x, int y,
+                                               const std::function<bool(const Shot&)>& done,
+                                               std::chrono::milliseconds per_try, int tries) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        click(x, y);
+        if (std::optional<Shot> seen = shot_when(done, per_try)) {
+            return seen;
+        }
+    }
+    return std::nullopt;
+}
+
 void ProgramWindow::move_to(int x, int y) {
     run_tool({"xdotool", "mousemove", std::to_string(main_.x + x), std::to_string(main_.y + y)},
              display_, home_ / "xdotool.txt");

@@ -58,6 +58,12 @@ public:
     void click_in(const XWindow& window, int x, int y);
     // A click at main-window coordinates.
     void click(int x, int y) { click_in(main_, x, y); }
+    // A click at main-window coordinates that a loaded machine's frames may miss: given again,
+    // up to `tries` times, until a picture satisfies `done` within `per_try`. That picture, or
+    // none. Only for clicks whose effect `done` sees before a second click could undo it.
+    std::optional<Shot> click_until(int x, int y, const std::function<bool(const Shot&)>& done,
+                                    std::chrono::milliseconds per_try = std::chrono::seconds(10),
+                                    int tries = 3);
     // Moves the pointer to main-window coordinates.
     void move_to(int x, int y);
 

@@ -140,12 +140,7 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         const auto views = output_views(s);
         return !s.boxes(stop_red).empty() || (views.size() == 3 && text_in(s, views[0]) > 200);
     };
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        program.click(trace_x, trace_y);
-        if (program.shot_when(started, 10s)) {
-            break;
-        }
-    }
+    program.click_until(trace_x, trace_y, started);
     auto traced = program.shot_when(
         [](const Shot& s) { return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3; },
         90s);
@@ -160,16 +155,14 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
     // A ping run: its stop button turns red while it runs; SIGTERM stops it, the report is
     // saved and the program exits with 0.
     const auto [ping_x, ping_y] = centre(buttons[1]);
-    program.click(ping_x, ping_y);
+    // The click is given again only while no stop button shows: a second one would stop it.
+    program.click_until(ping_x, ping_y, [](const Shot& s) { return !s.boxes(stop_red).empty(); });
     auto pinging = program.shot_when(
         [&](const Shot& s) { return !s.boxes(stop_red).empty() && text_in(s, views[1]) > 200; },
         20s);
-    bool ran = true;
+    EXPECT_TRUE(pinging) << "the ping run shows its stop button and its output";
     if (pinging) {
         pinging->save(shots_folder() / "ping_1100x840.png");
-    } else if (auto after = program.shot()) {
-        after->save(shots_folder() / "ping_1100x840.png");
-        ran = false;
     }
     EXPECT_EQ(program.terminate(20s), 0);
     bool saved = false;
@@ -177,10 +170,6 @@ TEST(Screenshot, TraceAndPingRunsAndACleanExit) {
         saved = saved || entry.path().extension() == ".txt";
     }
     EXPECT_TRUE(saved) << "the runs' reports are in the output folder";
-    if (!ran) {
-        GTEST_SKIP() << "the ping run ended at once without output: this build's run has no "
-                        "pinger yet";
-    }
 }
 
 // Pixels of exactly `colour` inside a box.
@@ -343,8 +332,11 @@ TEST(Screenshot, SmallWorkArea) {
         idle->save(shots_folder() / "idle_900x540.png");
         expect_idle_window(*idle);
         const auto buttons = idle->boxes(start_green);
-        program.click((buttons[0][0] + buttons[0][2]) / 2, (buttons[0][1] + buttons[0][3]) / 2);
-        program.shot_when([](const Shot& s) { return !s.boxes(stop_red).empty(); }, 10s);
+        program.click_until((buttons[0][0] + buttons[0][2]) / 2,
+                            (buttons[0][1] + buttons[0][3]) / 2, [](const Shot& s) {
+                                return !s.boxes(stop_red).empty() ||
+                                       s.boxes(start_green).size() < 3;
+                            });
         auto traced = program.shot_when(
             [](const Shot& s) {
                 return s.boxes(stop_red).empty() && s.boxes(start_green).size() == 3;
@@ -575,7 +567,13 @@ TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->at(probe_x, y), hex(0x303030)) << "stopped: the widget fill";
 
-    program.click(x, y);
+    // Given again only while the fill is not green: a click on a running server opens it.
+    auto running = program.click_until(
+        x, y, [&](const Shot& s) { return s.at(probe_x, y) == start_green; }, 20s);
+    EXPECT_TRUE(running) << "running: the green fill";
+    if (running) {
+        running->save(shots_folder() / "web_server_running.png");
+    }
     const fs::path out = home.path() / "clipboard.txt";
     std::string address;
     orlavin::test::wait_until(
@@ -590,12 +588,6 @@ TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
     // The namespace has no address but its loopback, which stands in for the LAN address.
     EXPECT_EQ(address, "https://127.0.0.1:7467")
         << orlavin::test::read_file(home.path() / "program.log");
-    auto running =
-        program.shot_when([&](const Shot& s) { return s.at(probe_x, y) == start_green; }, 10s);
-    EXPECT_TRUE(running) << "running: the green fill";
-    if (running) {
-        running->save(shots_folder() / "web_server_running.png");
-    }
 
     // The copied address answers from 127.0.0.1 inside the program's namespace.
     int status = 0;
