@@ -115,6 +115,12 @@ async function main() {
         console.log(`  ${answers.map((v) => (v / 1024).toFixed(1)).join(', ')}`);
         console.log(`  the run button reads "${running}" at the end`);
         await page.click('#pingStart');
+    } catch (error) {
+        console.error(`the program's output:\n${program.log()}`);
+        if (program.child.exitCode !== null || program.child.signalCode !== null) {
+            console.error(`the program ended: exit code ${program.child.exitCode}, signal ${program.child.signalCode}`);
+        }
+        throw error;
     } finally {
         await browser.close();
         await program.close();
