@@ -7,8 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
     build-essential cmake pkg-config ninja-build clang-format
     libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
-    libgtk-3-dev libdbusmenu-glib-dev libx11-dev libfontconfig-dev
-    fonts-dejavu-core
+    libgtk-3-dev libdbusmenu-glib-dev libx11-dev libxtst-dev libfontconfig-dev
+    # The window's fonts: DejaVu for Latin, Greek, Cyrillic and Arabic, WenQuanYi Micro Hei for
+    # the Chinese, Japanese and Korean characters that Debian's default fonts lack.
+    fonts-dejavu-core fonts-wqy-microhei
     libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libicu-dev libstb-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     traceroute tcptraceroute bind9-dnsutils curl xdg-utils

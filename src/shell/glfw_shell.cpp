@@ -1,5 +1,6 @@
 #include "shell/glfw_shell.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/http_client.hpp"
 #include "shell/frame_draw.hpp"
 #include "shell/frame_loop.hpp"
+#include "shell/frame_stats.hpp"
 #include "shell/glfw_context.hpp"
 #include "shell/startup.hpp"
 #include "shell/test_run.hpp"
@@ -30,6 +32,15 @@ constexpr int settle_frames = 2;
 
 void report_glfw_error(int code, const char* description) {
     std::fprintf(stderr, "GLFW error %d: %s\n", code, description);
+}
+
+// Takes in events without drawing until `at`: however fast input comes, no more than one
+// frame a refresh is drawn, and the frame then sees all of it.
+void hold_until(std::chrono::steady_clock::time_point at) {
+    for (auto now = std::chrono::steady_clock::now(); now < at;
+         now = std::chrono::steady_clock::now()) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(at - now).count());
+    }
 }
 
 } // namespace
@@ -73,6 +84,9 @@ int run_desktop(int argc, char** argv) {
     windows->show_main();
     start_test_run(*app, ctx);
 
+    std::unique_ptr<FrameStats> stats = FrameStats::from_environment();
+    const std::chrono::nanoseconds refresh = windows->refresh_interval();
+    std::chrono::steady_clock::time_point last_frame{};
     int settling = settle_frames;
     for (;;) {
         if (settling > 0) {
@@ -81,10 +95,21 @@ int run_desktop(int argc, char** argv) {
         } else if (ctx->wait()) {
             settling = settle_frames;
         }
+        hold_until(last_frame + refresh);
+        last_frame = std::chrono::steady_clock::now();
         ctx->begin_frame();
-        windows->main_frame([&] { update(*app, ctx); });
-        windows->second_frame([&] { draw_second_window(*app, ctx); });
+        int rendered = windows->main_frame([&] { update(*app, ctx); }) ? 1 : 0;
+        rendered += windows->second_frame([&] { draw_second_window(*app, ctx); }) ? 1 : 0;
         ctx->end_frame();
+        if (stats) {
+            stats->frame(last_frame, rendered);
+        }
+        if (windows->take_released_keys()) {
+            settling = std::max(settling, 1);
+        }
+        if (windows->glyphs_waiting()) {
+            ctx->request_repaint();
+        }
         if (windows->wants_text_input()) {
             ctx->request_repaint_after(windows->caret_change());
         }

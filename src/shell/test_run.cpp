@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/run_control.hpp"
 
@@ -28,6 +30,37 @@ void start_test_run(app::DesktopApp& app, const std::shared_ptr<app::GuiContext>
         app.main_status = started.error();
         std::fprintf(stderr, "ORLAVIN_TEST_RUN: %s\n", started.error().c_str());
     }
+}
+
+std::optional<std::filesystem::path> glyph_report_path() {
+    const char* path = std::getenv("ORLAVIN_TEST_GLYPHS");
+    if (path == nullptr || *path == '\0') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(path);
+}
+
+void write_glyph_report(const std::filesystem::path& path, const ui::FontLibrary& library,
+                        const ImFontAtlas& atlas) {
+    std::string text;
+    char code[16];
+    for (ImWchar c : library.looked_up()) {
+        std::snprintf(code, sizeof code, "%04x ", static_cast<unsigned>(c));
+        text += code;
+        for (const ImFont* font : atlas.Fonts) {
+            text += font->FindGlyphNoFallback(c) != nullptr ? '1' : '0';
+        }
+        text += '\n';
+    }
+    // A reader polling the file sees the old report or the new one, never half of one.
+    std::filesystem::path scratch = path;
+    scratch += ".new";
+    {
+        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    std::error_code error;
+    std::filesystem::rename(scratch, path, error);
 }
 
 } // namespace orlavin::shell

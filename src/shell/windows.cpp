@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -12,7 +13,10 @@
 
 #include "platform/gtk/glib_loop.hpp"
 #include "platform/gtk/selection.hpp"
+#include "shell/draw_record.hpp"
+#include "shell/test_run.hpp"
 #include "shell/x11_window.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -26,6 +30,21 @@ struct DesktopWindows::Slot {
     float ui_scale = 1.0f; // pixels per point
     bool wants_text_input = false;
     double caret_change = 0.5; // seconds until the caret of its field shows or hides next
+    DrawRecord shown;          // what its last render put on screen
+    // Under Mesa's software renderer the window is never swapped: its back buffer keeps the
+    // picture, a frame renders only the part that changed and shows that part alone.
+    bool present_parts = false;
+    // Keys pressed since the last frame began, and releases of such keys held back until a
+    // frame has seen the press: the toolkit reads key states, not events, so a press and its
+    // release between two frames (xdotool's 12 ms, a fast typist) would otherwise be lost.
+    std::vector<int> unseen_presses;
+    struct Release {
+        int key;
+        int scancode;
+        int mods;
+    };
+    std::vector<Release> held_releases;
+    bool released_after_frame = false;
 };
 
 namespace {
@@ -75,9 +94,34 @@ void on_scroll(GLFWwindow* window, double x, double y) {
     }
 }
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    auto* slot = static_cast<Slot*>(glfwGetWindowUserPointer(window));
+    if (slot != nullptr) {
+        std::vector<int>& unseen = slot->unseen_presses;
+        if (action == GLFW_PRESS && std::find(unseen.begin(), unseen.end(), key) == unseen.end()) {
+            unseen.push_back(key);
+        } else if (action == GLFW_RELEASE &&
+                   std::find(unseen.begin(), unseen.end(), key) != unseen.end()) {
+            slot->held_releases.push_back({key, scancode, mods});
+            return;
+        }
+    }
     if (RoutedTo routed{window}) {
         ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
     }
+}
+
+// The window's pixels are gone or of another size: its next frame renders even if it draws
+// what the last one drew.
+void on_lost_pixels(GLFWwindow* window) {
+    if (auto* slot = static_cast<Slot*>(glfwGetWindowUserPointer(window))) {
+        slot->shown.forget();
+    }
+}
+void on_refresh(GLFWwindow* window) {
+    on_lost_pixels(window);
+}
+void on_framebuffer_size(GLFWwindow* window, int, int) {
+    on_lost_pixels(window);
 }
 void on_char(GLFWwindow* window, unsigned int c) {
     if (RoutedTo routed{window}) {
@@ -101,6 +145,8 @@ void route_callbacks(Slot& slot) {
     glfwSetScrollCallback(slot.window, on_scroll);
     glfwSetKeyCallback(slot.window, on_key);
     glfwSetCharCallback(slot.window, on_char);
+    glfwSetWindowRefreshCallback(slot.window, on_refresh);
+    glfwSetFramebufferSizeCallback(slot.window, on_framebuffer_size);
 }
 
 std::optional<MonitorMetrics> measure(GLFWmonitor* monitor) {
@@ -208,10 +254,106 @@ void scale_frame(ImGuiIO& io, float ui_scale) {
     }
 }
 
-void draw_in(Slot& slot, const std::function<void()>& draw) {
+// A rectangle of framebuffer pixels, (x, y) its top-left corner.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The framebuffer pixels the changed parts cover, with a margin for the rasteriser's
+// rounding; the whole framebuffer when the parts are most of it or many, or when the pixel
+// scale is not a whole number (clip rectangles then fall between pixels, and a render in parts
+// could leave seams).
+std::vector<PixelRect> parts_to_render(const ImDrawData& data, const std::vector<DrawRect>& rects,
+                                       int width, int height) {
+    const std::vector<PixelRect> whole{{0, 0, width, height}};
+    const ImVec2 scale = data.FramebufferScale;
+    constexpr std::size_t most_parts = 4;
+    if (scale.x != std::floor(scale.x) || scale.y != std::floor(scale.y) || scale.x < 1 ||
+        scale.y < 1 || rects.size() > most_parts) {
+        return whole;
+    }
+    constexpr int margin = 2;
+    const auto pixel = [](float at, float origin, float by, bool up) {
+        const float value = (at - origin) * by;
+        return static_cast<int>(up ? std::ceil(value) : std::floor(value));
+    };
+    std::vector<PixelRect> parts;
+    long area = 0;
+    for (const DrawRect& rect : rects) {
+        const int x0 = std::max(pixel(rect.x0, data.DisplayPos.x, scale.x, false) - margin, 0);
+        const int y0 = std::max(pixel(rect.y0, data.DisplayPos.y, scale.y, false) - margin, 0);
+        const int x1 = std::min(pixel(rect.x1, data.DisplayPos.x, scale.x, true) + margin, width);
+        const int y1 = std::min(pixel(rect.y1, data.DisplayPos.y, scale.y, true) + margin, height);
+        if (x1 > x0 && y1 > y0) {
+            parts.push_back({x0, y0, x1 - x0, y1 - y0});
+            area += static_cast<long>(x1 - x0) * (y1 - y0);
+        }
+    }
+    if (parts.empty() || area * 2 > static_cast<long>(width) * height) {
+        return whole;
+    }
+    return parts;
+}
+
+// Renders the draw data inside `part` only, over what the back buffer holds; `clips` are the
+// commands' own clip rectangles, in order.
+void render_part(ImDrawData& data, const std::vector<ImVec4>& clips, const PixelRect& part,
+                 int height) {
+    const ImVec2 scale = data.FramebufferScale;
+    const ImVec4 bounds(data.DisplayPos.x + static_cast<float>(part.x) / scale.x,
+                        data.DisplayPos.y + static_cast<float>(part.y) / scale.y,
+                        data.DisplayPos.x + static_cast<float>(part.x + part.width) / scale.x,
+                        data.DisplayPos.y + static_cast<float>(part.y + part.height) / scale.y);
+    std::size_t next = 0;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        for (ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
+            const ImVec4& own = clips[next++];
+            cmd.ClipRect = ImVec4(std::max(own.x, bounds.x), std::max(own.y, bounds.y),
+                                  std::min(own.z, bounds.z), std::min(own.w, bounds.w));
+        }
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(part.x, height - part.y - part.height, part.width, part.height);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Whether the current context is Mesa's software renderer, whose back buffer is an image in
+// this process: rendering and showing a part of it costs that part, not the window.
+bool software_renderer() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer == nullptr) {
+        return false;
+    }
+    const std::string name(renderer);
+    return name.starts_with("llvmpipe") || name.starts_with("softpipe");
+}
+
+// Releases held back during the frame that saw their presses reach the toolkit now, so that
+// the next frame sees them.
+void release_held_keys(Slot& slot) {
+    slot.unseen_presses.clear();
+    if (slot.held_releases.empty()) {
+        return;
+    }
+    for (const Slot::Release& release : slot.held_releases) {
+        ImGui_ImplGlfw_KeyCallback(slot.window, release.key, release.scancode, GLFW_RELEASE,
+                                   release.mods);
+    }
+    slot.held_releases.clear();
+    slot.released_after_frame = true;
+}
+
+bool draw_in(Slot& slot, const std::function<void()>& draw) {
     ImGui::SetCurrentContext(slot.context);
     glfwMakeContextCurrent(slot.window);
     ImGuiIO& io = ImGui::GetIO();
+    // The backend uploads the font atlas in this frame when it has no texture for it (first
+    // frame, atlas rebuilt): the windows must not keep pictures drawn with the old one.
+    if (io.Fonts->TexID == ImTextureID{}) {
+        ui::note_texture_upload();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     scale_frame(io, slot.ui_scale);
@@ -221,19 +363,62 @@ void draw_in(Slot& slot, const std::function<void()>& draw) {
     slot.wants_text_input = io.WantTextInput;
     slot.caret_change = next_caret_change(*ImGui::GetCurrentContext());
     ImGui::Render();
+    release_held_keys(slot);
+    // A frame that met characters the atlas lacks would show them as the fallback glyph: the
+    // next frame, right after the atlas is built again, shows them instead, and the screen
+    // keeps the recorded picture until then.
+    const ui::FontLibrary* fonts = ui::current_font_library();
+    if (fonts != nullptr && fonts->coverage().has_pending()) {
+        return false;
+    }
     // A window hidden to the tray or minimised still runs its frames but shows nothing; a swap
     // on an unmapped window may wait for a refresh that never comes.
-    if (glfwGetWindowAttrib(slot.window, GLFW_VISIBLE) != 0 &&
-        glfwGetWindowAttrib(slot.window, GLFW_ICONIFIED) == 0) {
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(slot.window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(slot.window);
+    if (glfwGetWindowAttrib(slot.window, GLFW_VISIBLE) == 0 ||
+        glfwGetWindowAttrib(slot.window, GLFW_ICONIFIED) != 0) {
+        slot.shown.forget();
+        return false;
     }
+    ImDrawData& data = *ImGui::GetDrawData();
+    const DrawChange change = slot.shown.change_from_last(data, ui::texture_generation());
+    // The picture on screen is still right: no render, no swap.
+    if (change.kind == DrawChange::Kind::None) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(slot.window, &width, &height);
+    glViewport(0, 0, width, height);
+    // The clear is the panels' fill: the full-window panels draw no background of their own,
+    // which would cover every pixel a second time.
+    constexpr std::uint32_t fill = ui::colours::panel;
+    glClearColor(static_cast<float>((fill >> 16) & 0xff) / 255.0f,
+                 static_cast<float>((fill >> 8) & 0xff) / 255.0f,
+                 static_cast<float>(fill & 0xff) / 255.0f, 1.0f);
+    if (!slot.present_parts) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        glfwSwapBuffers(slot.window);
+        return true;
+    }
+    const std::vector<PixelRect> parts = change.kind == DrawChange::Kind::Part
+                                             ? parts_to_render(data, change.parts, width, height)
+                                             : std::vector<PixelRect>{{0, 0, width, height}};
+    // The renderer's scissor for every command is its clip rectangle, so clipping them all to
+    // a part keeps the render inside it; the clear is scissored to the same pixels. Each part
+    // is cleared and drawn whole, so parts that overlap come out as a single render would.
+    std::vector<ImVec4> clips;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
+            clips.push_back(cmd.ClipRect);
+        }
+    }
+    for (const PixelRect& part : parts) {
+        render_part(data, clips, part, height);
+    }
+    for (const PixelRect& part : parts) {
+        present_part(slot.window, part.x, height - part.y - part.height, part.width, part.height);
+    }
+    return true;
 }
 
 void configure_io(ImGuiIO& io) {
@@ -313,12 +498,15 @@ std::unique_ptr<DesktopWindows> DesktopWindows::create(const std::string& title,
     slot.context = ImGui::CreateContext();
     ImGui::SetCurrentContext(slot.context);
     configure_io(ImGui::GetIO());
-    ui::setup_fonts_and_theme(slot.ui_scale);
+    windows->fonts_ = std::make_unique<ui::FontLibrary>(ui::find_font_files(), slot.ui_scale);
+    ui::setup_fonts_and_theme(*windows->fonts_, slot.ui_scale);
+    windows->glyph_report_ = glyph_report_path();
     set_icon(window);
     route_callbacks(slot);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui::GetIO().SetClipboardTextFn = set_imgui_clipboard;
     ImGui_ImplOpenGL3_Init(glsl_version);
+    slot.present_parts = software_renderer() && can_present_parts(window);
     return windows;
 }
 
@@ -386,6 +574,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     ImGui::SetCurrentContext(slot->context);
     configure_io(ImGui::GetIO());
     ui::share_fonts_and_theme(main_->ui_scale);
+    ui::use_font_library(fonts_.get());
     route_callbacks(*slot);
 
     glfwMakeContextCurrent(window);
@@ -400,6 +589,7 @@ bool DesktopWindows::open_second(const app::SecondWindowOptions& options) {
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     atlas->SetTexID(font_texture);
+    slot->present_parts = software_renderer() && can_present_parts(window);
 
     ImGui::SetCurrentContext(main_->context);
     glfwMakeContextCurrent(main_->window);
@@ -452,14 +642,49 @@ ImGuiContext* DesktopWindows::second_context() const {
     return second_ ? second_->context : nullptr;
 }
 
-void DesktopWindows::main_frame(const std::function<void()>& draw) {
-    draw_in(*main_, draw);
+bool DesktopWindows::main_frame(const std::function<void()>& draw) {
+    refresh_fonts();
+    return draw_in(*main_, draw);
 }
 
-void DesktopWindows::second_frame(const std::function<void()>& draw) {
+// Between frames of both windows, as the toolkit allows no change to the atlas inside one. The
+// second window draws with the main one's texture (shared GL objects), so one upload serves both.
+void DesktopWindows::refresh_fonts() {
+    if (!glyphs_waiting()) {
+        return;
+    }
+    ImGui::SetCurrentContext(main_->context);
+    glfwMakeContextCurrent(main_->window);
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (!fonts_->add_noted(atlas)) {
+        return;
+    }
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    // Glyphs may move in the new texture, which can come back under the old id.
+    ui::note_texture_upload();
+    // The atlas made its fonts anew: the old default font is gone.
+    for (Slot* slot : {main_.get(), second_.get()}) {
+        if (slot != nullptr) {
+            slot->context->IO.FontDefault = atlas.Fonts[static_cast<int>(ui::FontRole::Body)];
+        }
+    }
+    // The second window's context reads the texture next; make the upload visible to it.
+    glFlush();
+    if (glyph_report_) {
+        write_glyph_report(*glyph_report_, *fonts_, atlas);
+    }
+}
+
+bool DesktopWindows::glyphs_waiting() const {
+    return fonts_ && fonts_->coverage().has_pending();
+}
+
+bool DesktopWindows::second_frame(const std::function<void()>& draw) {
+    bool rendered = false;
     if (second_ && !closing_second_) {
         in_second_frame_ = true;
-        draw_in(*second_, draw);
+        rendered = draw_in(*second_, draw);
         in_second_frame_ = false;
         ImGui::SetCurrentContext(main_->context);
         glfwMakeContextCurrent(main_->window);
@@ -467,6 +692,36 @@ void DesktopWindows::second_frame(const std::function<void()>& draw) {
     if (closing_second_) {
         destroy_second();
     }
+    return rendered;
+}
+
+bool DesktopWindows::take_released_keys() {
+    bool released = false;
+    for (Slot* slot : {main_.get(), second_.get()}) {
+        if (slot != nullptr) {
+            released = released || slot->released_after_frame;
+            slot->released_after_frame = false;
+        }
+    }
+    return released;
+}
+
+std::chrono::nanoseconds DesktopWindows::refresh_interval() const {
+    // The monitor of a full-screen window, else the primary one; 60 Hz when it tells no rate.
+    int rate = 0;
+    GLFWmonitor* monitor = glfwGetWindowMonitor(main_->window);
+    if (monitor == nullptr) {
+        monitor = glfwGetPrimaryMonitor();
+    }
+    if (monitor != nullptr) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+            rate = mode->refreshRate;
+        }
+    }
+    if (rate <= 0) {
+        rate = 60;
+    }
+    return std::chrono::nanoseconds(1'000'000'000 / rate);
 }
 
 std::chrono::milliseconds DesktopWindows::caret_change() const {

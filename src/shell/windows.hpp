@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@
 
 struct GLFWwindow;
 struct ImGuiContext;
+
+namespace orlavin::ui {
+class FontLibrary;
+} // namespace orlavin::ui
 
 namespace orlavin::shell {
 
@@ -52,10 +57,24 @@ public:
     ImGuiContext* second_context() const;
 
     // One frame of the main window with `draw` inside it, shown unless the window is hidden or
-    // minimised. The main window's context is current before and after.
-    void main_frame(const std::function<void()>& draw);
-    // One frame of the second window while it is open, then the main context current again.
-    void second_frame(const std::function<void()>& draw);
+    // minimised. True when it was rendered and swapped: a frame that draws what is on screen
+    // already (same draw data and textures, window neither exposed nor resized) is not.
+    // The main window's context is current before and after.
+    bool main_frame(const std::function<void()>& draw);
+    // One frame of the second window while it is open, then the main context current again;
+    // true when rendered.
+    bool second_frame(const std::function<void()>& draw);
+
+    // Whether key releases held back for a frame to see their presses were given to the
+    // toolkit since the last call: a frame must follow to see them.
+    bool take_released_keys();
+
+    // The time between two refreshes of the main window's monitor.
+    std::chrono::nanoseconds refresh_interval() const;
+
+    // Whether a frame drew characters the font atlas lacks: the next frame, after the atlas has
+    // been built again with them, shows them.
+    bool glyphs_waiting() const;
 
     // Whether a text field of either window had the keyboard in its last frame.
     bool wants_text_input() const;
@@ -68,7 +87,11 @@ public:
 private:
     DesktopWindows();
     void destroy_second();
+    void refresh_fonts();
 
+    // Shared by both windows' contexts; outlives them, as their atlas borrows its font data.
+    std::unique_ptr<ui::FontLibrary> fonts_;
+    std::optional<std::filesystem::path> glyph_report_; // for tests of the real program
     std::unique_ptr<Slot> main_;
     std::unique_ptr<Slot> second_;
     float monitor_scale_ = 1.0f;

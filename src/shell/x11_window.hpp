@@ -17,4 +17,12 @@ unsigned long x_window_id(GLFWwindow* window);
 // dark title bar and other window managers ignore. Best set before the window is shown.
 void set_dark_title_bar(GLFWwindow* window);
 
+// Whether the window's current OpenGL context can show its back buffer in parts
+// (GLX_MESA_copy_sub_buffer). Call with the window's context current.
+bool can_present_parts(GLFWwindow* window);
+
+// Copies a rectangle of the window's back buffer to the screen, (x, y) its lower-left corner in
+// OpenGL's window coordinates; the back buffer keeps its pixels, unlike after a swap.
+void present_part(GLFWwindow* window, int x, int y, int width, int height);
+
 } // namespace orlavin::shell

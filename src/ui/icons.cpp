@@ -1,5 +1,6 @@
 #include "ui/icons.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +14,22 @@ namespace orlavin::ui {
 
 namespace {
 
+std::atomic<std::uint64_t> texture_uploads{0};
+
 [[noreturn]] void build_fault(const char* what, const std::string& detail) {
     std::fprintf(stderr, "Orlavin: %s: %s\n", what, detail.c_str());
     std::abort();
 }
 
 } // namespace
+
+std::uint64_t texture_generation() {
+    return texture_uploads.load(std::memory_order_relaxed);
+}
+
+void note_texture_upload() {
+    texture_uploads.fetch_add(1, std::memory_order_relaxed);
+}
 
 Texture::~Texture() {
     if (id_ != 0) {
@@ -64,6 +75,7 @@ Texture load_embedded_icon(std::string_view name, std::span<const unsigned char>
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image->width, image->height, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, image->rgba.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    note_texture_upload();
     return Texture(std::string(name), id, image->width, image->height);
 }
 

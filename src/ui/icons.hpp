@@ -43,6 +43,13 @@ private:
     int height_ = 0;
 };
 
+// Counts texture uploads since the start (icons, the font atlas): a window that skips frames
+// whose draw data is unchanged renders again when it moved, since a new texture may reuse
+// the id of a deleted one with other pixels. Any thread may read it; GUI thread uploads.
+std::uint64_t texture_generation();
+// Called by every upload of texture pixels outside load_embedded_icon (the font atlas).
+void note_texture_upload();
+
 // Decodes embedded PNG bytes and uploads them as a texture: linear filtering both ways, edges
 // clamped, no mipmaps. A decode failure is a build fault and ends the program.
 Texture load_embedded_icon(std::string_view name, std::span<const unsigned char> png);

@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "installers/installers.hpp"
 #include "services/services.hpp"
+#include "ui/frame.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
@@ -28,13 +31,16 @@ Choice modal(const char* title, const std::string& text, const char* confirm, fl
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 16.0f));
     Choice choice = Choice::None;
+    bool shown = false;
     if (ImGui::BeginPopupModal(title, nullptr,
                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings)) {
+        shown = true;
         if (!open) {
             ImGui::CloseCurrentPopup();
         } else {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
+            note_text(text);
             ImGui::TextUnformatted(text.c_str());
             ImGui::PopTextWrapPos();
             ImGui::Dummy(ImVec2(text_width, 8.0f));
@@ -62,6 +68,11 @@ Choice modal(const char* title, const std::string& text, const char* confirm, fl
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar();
+    // The darkening under a modal fades in over a few frames; without input nothing else would
+    // ask for them, and the window would stay barely dimmed.
+    if (shown && GImGui->DimBgRatio < 1.0f) {
+        request_redraw_in(1.0f / 60.0f);
+    }
     return choice;
 }
 

@@ -86,6 +86,7 @@ void destinations_card_ui(DesktopApp& app, platform::FileDialogs& dialogs, bool 
     leave_field_on_escape("##destinations");
     ImGui::InputTextMultiline("##destinations", &app.destinations_text,
                               ImVec2(width, button_height));
+    note_text(app.destinations_text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     item_tooltip("Enter comma- or newline-separated IPs or URLs. URL paths are ignored. Use :port "
@@ -129,6 +130,7 @@ void tcp_ports_field(DesktopApp& app) {
     ImGui::SetNextItemWidth(118.0f);
     leave_field_on_escape("##tcp-ports");
     ImGui::InputText("##tcp-ports", &app.tcp_ports_text);
+    note_text(app.tcp_ports_text);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::EndDisabled();
@@ -516,12 +518,15 @@ void draw_main_window(DesktopApp& app, const std::shared_ptr<GuiContext>& ctx,
     const PanelMetrics metrics = panel_metrics(viewport->WorkSize.y);
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
+    // The panel's fill is the window's clear colour: drawn again as the window's background it
+    // would cover every pixel twice, which a software renderer pays for in full.
     ImGui::PushStyleColor(ImGuiCol_WindowBg, rgb(colours::panel));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(metrics.margin_x, metrics.margin_y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const ImGuiWindowFlags flags =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+        ImGuiWindowFlags_NoBackground;
     // A chooser answered since the last frame: its file is imported before the form is drawn.
     apply_file_choice(app, dialogs);
     if (ImGui::Begin("##orlavin-main", nullptr, flags)) {

@@ -280,6 +280,7 @@ void ping_graph(app::DesktopApp& app, unsigned lane, float height) {
         if (hovered) {
             const std::string text = hover_text(series, plot, ImGui::GetIO().MousePos);
             if (!text.empty()) {
+                note_text(text);
                 ImGui::BeginTooltip();
                 ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
                 ImGui::EndTooltip();

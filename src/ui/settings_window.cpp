@@ -269,7 +269,8 @@ void settings_viewport_ui(DesktopApp& app, const std::shared_ptr<GuiContext>& ct
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoScrollWithMouse;
+                                   ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoBackground; // the clear colour is its fill
     if (ImGui::Begin("##orlavin-settings", nullptr, flags)) {
         settings_panel_ui(app, ctx);
     }
@@ -304,6 +305,9 @@ bool labelled_field_row(const char* label, std::string& value, bool masked,
     ImGui::SetNextItemWidth(std::max(full_width(), 40.0f));
     const bool changed =
         ImGui::InputText("##field", &value, masked ? ImGuiInputTextFlags_Password : 0);
+    if (!masked) {
+        note_text(value);
+    }
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     item_tooltip(tooltip);
@@ -315,6 +319,7 @@ void hint_line(std::string_view text) {
     ImGui::PushFont(font(FontRole::Small));
     ImGui::PushStyleColor(ImGuiCol_Text, rgb(0x8a8a8a));
     ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + full_width());
+    note_text(text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();

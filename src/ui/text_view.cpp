@@ -160,6 +160,7 @@ void set_primary_selection_hook(std::function<void(const std::string&)> hook) {
 
 void layout_text(TextLayout& layout, std::string_view text, const ImFont& font, float size,
                  std::optional<float> wrap_width) {
+    note_text(text);
     layout.rows.clear();
     layout.width = 0.0f;
     layout.line_height = size;

@@ -4,12 +4,11 @@
 // frame.
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 
 #include <imgui.h>
 
 #include "output_style/output_style.hpp"
+#include "ui/fonts.hpp"
 
 namespace orlavin::ui {
 
@@ -42,36 +41,13 @@ inline constexpr std::uint32_t stop = 0xb83232;
 inline constexpr float scrollbar_width = 8.0f;
 inline constexpr float scrollbar_inset = 3.0f;
 
-// The text styles. Every one is baked at its own size, so nothing is scaled when drawn.
-enum class FontRole : int {
-    Body = 0,      // body and button text, 12 points, proportional
-    Monospace = 1, // output text, 12 points
-    Heading = 2,   // card titles, 12 points, bold when a bold face was found
-    Small = 3,     // status texts, 11 points, proportional
-    Tiny = 4,      // counters painted over buttons, 10 points, proportional
-};
-
-// The font of a role; the toolkit's own font when the fonts were not set up.
-ImFont* font(FontRole role);
-
-// The font files fontconfig names for the three families; a missing one stays empty.
-struct FontFiles {
-    std::optional<std::filesystem::path> proportional; // "sans-serif"
-    std::optional<std::filesystem::path> monospace;    // "monospace"
-    std::optional<std::filesystem::path> bold;         // "sans-serif:bold"
-};
-
-FontFiles find_font_files();
-
-// Fills `atlas` with every text style from `files`; a file that cannot be read is left out
-// silently and the toolkit's font takes its place. Gives whether the heading is bold.
-bool install_fonts(ImFontAtlas& atlas, const FontFiles& files, float pixels_per_point);
-
 // The program's dark style on top of the toolkit's dark colours.
 void apply_theme(ImGuiStyle& style);
 
 // Both halves on the current context: fonts from fontconfig, then the style.
 void setup_fonts_and_theme(float pixels_per_point = 1.0f);
+// The same with the fonts of `library`, which the context's noted characters then feed.
+void setup_fonts_and_theme(FontLibrary& library, float pixels_per_point);
 
 // For a further context made with the first context's font atlas: its default font, the scale
 // the fonts were baked for, and the style; no fonts are added.

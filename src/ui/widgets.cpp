@@ -175,6 +175,7 @@ bool filled_button(const char* label, ImVec2 size, ImU32 fill, bool enabled) {
     ImGui::RenderFrame(box.Min, box.Max, faded(colour), true, rounding);
     draw_focus_mark(box, id, disabled, rounding);
     const std::string_view text = visible_label(label);
+    note_text(text);
     const char* text_end = ImGui::FindRenderedTextEnd(text.data(), text.data() + text.size());
     ImGui::RenderTextClipped(
         ImVec2(box.Min.x + g.Style.FramePadding.x, box.Min.y + g.Style.FramePadding.y),
@@ -219,6 +220,7 @@ bool sized_label(const RichText& text, float width, float height) {
     const float y = std::floor(pos.y + (box.GetHeight() - size) * 0.5f);
     ImGui::PushFont(f);
     ImGui::PushStyleColor(ImGuiCol_Text, text.colour);
+    note_text(text.text);
     const char* begin = text.text.data();
     const char* end = begin + text.text.size();
     ImGui::RenderTextEllipsis(window->DrawList, ImVec2(pos.x, y), ImVec2(box.Max.x, y + size),
@@ -341,6 +343,7 @@ void item_tooltip(std::string_view text) {
         request_redraw_in(0.0f);
     }
     storage.SetInt(shown_key, g.FrameCount);
+    note_text(text);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(tooltip_width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

@@ -4,6 +4,7 @@
 #include "diagnostics/runners.hpp"
 #include "installer_helpers.hpp"
 #include "installers/installers.hpp"
+#include "package_fakes.hpp"
 #include "platform/desktop_os.hpp"
 #include "shell/frame_loop.hpp"
 #include "shell/startup.hpp"
@@ -67,20 +68,9 @@ protected:
     void SetUp() override {
         env_.tools = orlavin::test::refusing_tools(dir_.path());
         env_.tools.dpkg_query =
-            write_script(dir_.path(), "dpkg-query",
-                         "[ \"$1\" = -S ] || exit 2\n"
-                         "if dpkg-deb --contents '" +
-                             package.string() +
-                             "' | grep -q \" \\.$2\\$\"; then echo \"orlavin: $2\"; exit 0; fi\n"
-                             "echo \"dpkg-query: no path found matching pattern $2\" >&2\n"
-                             "exit 1\n")
-                .string();
+            orlavin::test::write_package_owner_query(dir_.path(), package).string();
         record_ = dir_.path() / "pkexec-calls";
-        env_.tools.pkexec =
-            write_script(dir_.path(), "pkexec",
-                         "echo \"$*\" > '" + record_.string() + ".part'\nmv '" + record_.string() +
-                             ".part' '" + record_.string() + "'\n")
-                .string();
+        env_.tools.pkexec = orlavin::test::write_recording_pkexec(dir_.path(), record_).string();
         env_.tools.apt_get = "/usr/bin/apt-get";
     }
 

@@ -8,16 +8,37 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "support/netns.hpp"
 #include "support/test_support.hpp"
+#include "support/x_screen.hpp"
 
 namespace orlavin::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+fs::path built_program() {
+    return fs::path(ORLAVIN_BINARY_DIR) / "src" / "main" / "orlavin";
+}
+
+std::string program_window_unavailable() {
+    if (std::string why = netns_unavailable(); !why.empty()) {
+        return why;
+    }
+    if (access(built_program().c_str(), X_OK) != 0) {
+        return "the program is not built";
+    }
+    if (!have_tool("Xvfb") || !have_tool("xwd") || !have_tool("xdotool")) {
+        return "needs Xvfb, xwd and xdotool";
+    }
+    return {};
+}
+
 ProgramWindow::ProgramWindow(const fs::path& binary, std::string display, const fs::path& home,
-                             const std::string& netns, const std::vector<std::string>& extra_env)
+                             const std::string& netns, const std::vector<std::string>& extra_env,
+                             const std::vector<std::string>& args)
     : display_(std::move(display)), home_(home) {
     fs::create_directories(home / "appdata");
     fs::create_directories(home / "documents");
@@ -36,14 +57,19 @@ ProgramWindow::ProgramWindow(const fs::path& binary, std::string display, const 
         "ORLAVIN_ACCOUNT_ORIGIN=http://127.0.0.1:9",
         "LIBGL_ALWAYS_SOFTWARE=1",
     };
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp = exec_array(env_text);
-    std::vector<std::string> args{"/usr/sbin/ip", "netns",         "exec",
-                                  netns,          binary.string(), "--offline"};
-    if (!fs::exists(args[0])) {
-        args[0] = "/sbin/ip";
+    // getenv takes the first entry of a name, so an added one takes the default's place.
+    for (const std::string& entry : extra_env) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env_text, [&](const std::string& e) { return e.starts_with(name); });
+        env_text.push_back(entry);
     }
-    std::vector<char*> argv = exec_array(args);
+    std::vector<char*> envp = exec_array(env_text);
+    std::vector<std::string> command{"/usr/sbin/ip", "netns", "exec", netns, binary.string()};
+    if (!fs::exists(command[0])) {
+        command[0] = "/sbin/ip";
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv = exec_array(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = (home / "program.log").string();
@@ -64,7 +90,8 @@ ProgramWindow::~ProgramWindow() {
     }
 }
 
-bool ProgramWindow::find_window_named(const std::string& title, XWindow& into) {
+bool ProgramWindow::find_window_named(const std::string& title, XWindow& into,
+                                      std::chrono::seconds timeout) {
     const fs::path out = home_ / "xdotool.txt";
     return wait_until(
         [&] {
@@ -93,7 +120,7 @@ bool ProgramWindow::find_window_named(const std::string& title, XWindow& into) {
             into.height = value("HEIGHT=");
             return into.width > 0 && into.height > 0;
         },
-        20s);
+        timeout);
 }
 
 bool ProgramWindow::window_gone(const std::string& title) {
@@ -172,7 +199,18 @@ void ProgramWindow::type(const std::string& text) {
 }
 
 int ProgramWindow::terminate(std::chrono::seconds timeout) {
+    // Never pid 0 or below: kill and waitpid would take them for a whole process group.
+    if (pid_ <= 0) {
+        return -1;
+    }
     kill(pid_, SIGTERM);
+    return wait_for_exit(timeout);
+}
+
+int ProgramWindow::wait_for_exit(std::chrono::seconds timeout) {
+    if (pid_ <= 0) {
+        return -1;
+    }
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {

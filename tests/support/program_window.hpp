@@ -21,13 +21,22 @@ struct XWindow {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The program as the build made it.
+std::filesystem::path built_program();
+
+// Why the real program cannot be driven on a display of its own here (root for its network
+// namespace, the built program, Xvfb, xwd and xdotool), or empty when it can.
+std::string program_window_unavailable();
+
 class ProgramWindow {
 public:
-    // Runs `binary` inside the network namespace `netns` on `display`; `extra_env` adds
-    // "NAME=value" entries to its environment.
+    // Runs `binary` with `args` inside the network namespace `netns` on `display`;
+    // `extra_env` adds "NAME=value" entries to its environment, or replaces those of the
+    // same name.
     ProgramWindow(const std::filesystem::path& binary, std::string display,
                   const std::filesystem::path& home, const std::string& netns,
-                  const std::vector<std::string>& extra_env = {});
+                  const std::vector<std::string>& extra_env = {},
+                  const std::vector<std::string>& args = {"--offline"});
     ~ProgramWindow();
     ProgramWindow(const ProgramWindow&) = delete;
     ProgramWindow& operator=(const ProgramWindow&) = delete;
@@ -36,9 +45,12 @@ public:
     pid_t pid() const { return pid_; }
 
     // The main window's id and geometry once it is mapped.
-    bool find_window() { return find_window_named("^Orlavin$", main_); }
+    bool find_window(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        return find_window_named("^Orlavin$", main_, timeout);
+    }
     // A window of the program by its title (a regular expression) once it is mapped.
-    bool find_window_named(const std::string& title, XWindow& into);
+    bool find_window_named(const std::string& title, XWindow& into,
+                           std::chrono::seconds timeout = std::chrono::seconds(20));
     // Whether no visible window of the program has this title (a regular expression).
     bool window_gone(const std::string& title);
     const XWindow& main_window() const { return main_; }
@@ -73,6 +85,8 @@ public:
 
     // SIGTERM, then the exit status (-1 when it did not exit in time or died of a signal).
     int terminate(std::chrono::seconds timeout);
+    // Waits for the program to exit by itself: its exit status, or -1 as above.
+    int wait_for_exit(std::chrono::seconds timeout);
 
     int width() const { return main_.width; }
     int height() const { return main_.height; }

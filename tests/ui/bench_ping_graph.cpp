@@ -144,13 +144,12 @@ BENCHMARK(BM_PingGraphsFrameWhileScrolling)->Unit(benchmark::kMicrosecond);
 // ten times a second, so the difference is what the graphs cost.
 void BM_IdleLiveGraphCpu(benchmark::State& state) {
     const bool graphs = state.range(0) != 0;
-    const std::string why = test::netns_unavailable();
-    const std::string binary = std::string(ORLAVIN_BINARY_DIR) + "/src/main/orlavin";
-    if (!why.empty() || access(binary.c_str(), X_OK) != 0 || !test::have_tool("Xvfb") ||
-        !test::have_tool("xdotool") || !test::have_tool("xwd")) {
-        state.SkipWithError("needs root for a namespace, the built program, Xvfb, xwd and xdotool");
+    const std::string why = test::program_window_unavailable();
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
+    const std::string binary = test::built_program().string();
     for (auto _ : state) {
         test::XvfbServer screen("1280x1024x24");
         test::NetNamespace netns("bench-graph");

@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "support/test_support.hpp"
 #include "support/x_screen.hpp"
 #include "support/xvfb.hpp"
+#include "ui/fonts.hpp"
 
 namespace {
 
@@ -612,5 +616,138 @@ TEST(Screenshot, WebServerButtonStartsTheServerAndCopiesItsAddress) {
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)["webserver"]["enabled"], true);
     EXPECT_EQ((*saved)["webserver"]["https_port"], 7467);
+    EXPECT_EQ(program.terminate(20s), 0);
+}
+
+// The program's report of the characters its font atlas looked up (ORLAVIN_TEST_GLYPHS): per
+// code point, one digit per text style, 1 where that style's font has the glyph.
+std::map<unsigned, std::string> glyph_report(const fs::path& file) {
+    std::map<unsigned, std::string> report;
+    std::istringstream lines(orlavin::test::read_file(file));
+    std::string code;
+    std::string styles;
+    while (lines >> code >> styles) {
+        report[static_cast<unsigned>(std::stoul(code, nullptr, 16))] = styles;
+    }
+    return report;
+}
+
+// The characters of `text` the atlas does not start with: it gains them when they appear.
+std::vector<unsigned> not_in_first_atlas(const std::string& text) {
+    const orlavin::ui::GlyphCoverage first_atlas;
+    std::vector<unsigned> chars;
+    for (const char* p = text.data(); p < text.data() + text.size();) {
+        unsigned c = 0;
+        p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
+        if (c <= 0xffff && !first_atlas.present(static_cast<ImWchar>(c))) {
+            chars.push_back(c);
+        }
+    }
+    return chars;
+}
+
+// Destinations in Vietnamese, Greek, Cyrillic, Arabic and Chinese letters, entered into the
+// field and shown in the output: every letter is drawn from a font that has it (none as the
+// toolkit's fallback glyph), in the field's style and in the output's.
+TEST(Screenshot, InternationalDestinationsShowTheirLetters) {
+    using orlavin::ui::FontRole;
+    std::string why;
+    if (!prerequisites(why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!have_tool("xclip")) {
+        GTEST_SKIP()
+            << "xclip puts the names on the clipboard (scripts/setup.sh --test installs it)";
+    }
+    orlavin::test::XvfbServer screen("1920x1080x24");
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    orlavin::test::NetNamespace netns("ui-fonts");
+    ASSERT_TRUE(netns.ok());
+    orlavin::test::TempDir home;
+    const fs::path report_file = home.path() / "glyphs.txt";
+    ProgramWindow program(binary(), screen.display(), home.path(), netns.name(),
+                          {"ORLAVIN_TEST_GLYPHS=" + report_file.string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.find_window()) << orlavin::test::read_file(home.path() / "program.log");
+    auto idle =
+        program.shot_when([](const Shot& s) { return s.boxes(start_green).size() == 3; }, 20s);
+    ASSERT_TRUE(idle);
+    const auto fields = idle->boxes(field_fill);
+    ASSERT_FALSE(fields.empty()) << "the destinations field";
+    const auto field = fields[0];
+    const auto runs = idle->boxes(start_green);
+
+    // The program's report: whether each of `chars` is in the atlas for the text style `role`.
+    std::map<unsigned, std::string> report;
+    const auto in_style = [&](const std::vector<unsigned>& chars, orlavin::ui::FontRole role) {
+        report = glyph_report(report_file);
+        const auto style = static_cast<std::size_t>(role);
+        for (unsigned c : chars) {
+            if (report.count(c) == 0 || report[c].size() <= style || report[c][style] != '1') {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Text put in place of the field's through the clipboard, until the fields' style has its
+    // characters. (xdotool types a character the keyboard map lacks by mapping a spare key code
+    // for it and taking the mapping back at once; GLFW reads the key after that, as nothing or
+    // as another character.)
+    const fs::path clipboard = home.path() / "clipboard.txt";
+    const auto enter = [&](const std::string& text) {
+        std::ofstream(clipboard, std::ios::binary | std::ios::trunc) << text;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto [field_x, field_y] = centre_of(field);
+            program.click(field_x, field_y);
+            program.key("ctrl+a");
+            run_tool({"xclip", "-selection", "clipboard", "-i", clipboard.string()},
+                     screen.display(), home.path() / "xclip.txt");
+            program.key("ctrl+v");
+            if (orlavin::test::wait_until(
+                    [&] { return in_style(not_in_first_atlas(text), FontRole::Body); }, 10s)) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    const std::string names = "thư-viện.vn, ελληνικά.gr, пример.рф, مثال.مصر, 例子.中国";
+    ASSERT_GT(not_in_first_atlas(names).size(), 20u) << "all but ASCII";
+    ASSERT_TRUE(enter(names)) << orlavin::test::read_file(report_file);
+    EXPECT_TRUE(in_style(not_in_first_atlas(names), FontRole::Monospace)) << "the output's style";
+
+    // A ping run of the five: none resolves in a namespace with only a loopback. The output
+    // names them in their ASCII form (Punycode), as the lookups use them.
+    const auto [ping_x, ping_y] = centre_of(runs[1]);
+    const auto pinged = program.click_until(
+        ping_x, ping_y,
+        [&](const Shot& s) {
+            const auto views = output_views(s);
+            return s.boxes(stop_red).empty() && views.size() == 3 && text_in(s, views[1]) > 400;
+        },
+        30s);
+    ASSERT_TRUE(pinged);
+    pinged->save(shots_folder() / "international_destinations.png");
+    EXPECT_GT(text_in(*pinged, field), 300) << "the field shows the names";
+
+    // A name refused with its text quoted in the status bar, with characters seen nowhere else.
+    ASSERT_TRUE(enter("ελληνικά@日本.jp"));
+    EXPECT_TRUE(in_style(not_in_first_atlas("日本"), FontRole::Small)) << "the status style";
+    const int status_top = pinged->height - 40;
+    const auto status_ink = [&](const Shot& s) {
+        return s.bright(0, status_top, s.width / 2, s.height);
+    };
+    program.click(ping_x, ping_y);
+    const auto refused = program.shot_when(
+        [&](const Shot& s) {
+            return s.boxes(start_green).size() == 3 && status_ink(s) != status_ink(*pinged);
+        },
+        10s);
+    ASSERT_TRUE(refused) << "the status bar shows the refusal";
+    refused->save(shots_folder() / "international_refused.png");
+    for (const auto& [code, styles] : report) {
+        EXPECT_EQ(styles.substr(0, 2), "11") << std::hex << "U+" << code << ": fields, output";
+        EXPECT_EQ(styles[3], '1') << std::hex << "U+" << code << ": status texts";
+    }
     EXPECT_EQ(program.terminate(20s), 0);
 }
