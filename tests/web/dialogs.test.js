@@ -4,15 +4,9 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const {test} = require('node:test');
-const {useBrowser, openPage, waitConnected, until, waitForCall} = require('./support/harness');
+const {useBrowser, openPage, waitConnected, signIn, until, waitForCall} = require('./support/harness');
 
 const browser = useBrowser();
-
-async function signIn(page, username, password) {
-    await page.fill('#loginUsername', username);
-    await page.fill('#loginPassword', password);
-    await page.click('#loginSubmit');
-}
 
 test('with login required the page asks, signs in, and signs out again', async (t) => {
     const {page, server} = await openPage(t, browser, (s) => {

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {test} = require('node:test');
-const {useBrowser, openPage, waitConnected, until, canvasPixels} = require('./support/harness');
+const {useBrowser, openPage, waitConnected, signIn, until, nextRefresh, canvasPixels} = require('./support/harness');
 const {programUnavailable, passwordHash, startProgram, loadRules, dropTable} = require('./support/program');
 
 const skip = programUnavailable() || false;
@@ -128,7 +128,23 @@ test('Download Output gives the report under the program\'s file name', {skip}, 
 test('importing a saved report fills the form from the program\'s reading of it', {skip}, async (t) => {
     const {page} = await open(t);
     await waitConnected(page);
+    // Every import the browser sends: the program, its only server, sees no other.
+    const imports = [];
+    page.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/api/import') {
+            imports.push(request.method());
+        }
+    });
     await page.fill('#destinations', 'typed.example');
+    // Over 16 MiB the page refuses the file itself; sent, the program would have answered with
+    // its own refusal of the size instead.
+    await page.setInputFiles('#file', {name: 'big.txt', mimeType: 'text/plain', buffer: Buffer.alloc(17 * 1000 * 1000, 'a')});
+    await until(page, () => document.getElementById('error').textContent !== '');
+    assert.equal(await page.textContent('#error'), 'Report exceeds 16 MB.');
+    await nextRefresh(page);
+    assert.deepEqual(imports, [], 'no import call for the big file');
+    assert.equal(await page.inputValue('#destinations'), 'typed.example');
+
     await page.setInputFiles('#file', REPORT);
     await until(page, () => document.getElementById('destinations').value !== 'typed.example');
     // The traced addresses give back their name; ::1 had no TCP traces, so no ports of its own.
@@ -145,17 +161,13 @@ test('importing a saved report fills the form from the program\'s reading of it'
     await until(page, () => document.getElementById('error').textContent !== '');
     assert.equal(await page.textContent('#error'), 'No destinations were found in this report.');
     assert.equal(await page.inputValue('#destinations'), 'kept.example');
+    assert.deepEqual(imports, ['POST', 'POST']);
 });
 
 test('with login required the program asks for the password, signs in and signs out', {skip}, async (t) => {
     const password = 'loopback-only 42';
     const {page} = await open(t, {require_login: true, username: 'admin', password_hash: passwordHash(password)});
     await page.waitForSelector('#login', {state: 'visible'});
-    const signIn = async (username, secret) => {
-        await page.fill('#loginUsername', username);
-        await page.fill('#loginPassword', secret);
-        await page.click('#loginSubmit');
-    };
     const cases = [
         ['admin', 'not the password', 'Invalid credentials.'],
         ['root', password, 'Invalid credentials.'],
@@ -164,14 +176,14 @@ test('with login required the program asks for the password, signs in and signs 
         await page.evaluate(() => {
             document.getElementById('loginError').textContent = '';
         });
-        await signIn(username, secret);
+        await signIn(page, username, secret);
         await until(page, () => document.getElementById('loginError').textContent !== '');
         assert.equal(await page.textContent('#loginError'), message, `${username} / ${secret}`);
         assert.equal(await page.isVisible('#login'), true);
         // The program takes one attempt a second.
         await sleep(1100);
     }
-    await signIn('admin', password);
+    await signIn(page, 'admin', password);
     await page.waitForSelector('#login', {state: 'hidden'});
     await waitConnected(page);
     assert.equal(await page.isVisible('#logout'), true);
@@ -181,7 +193,7 @@ test('with login required the program asks for the password, signs in and signs 
     await page.reload();
     await page.waitForSelector('#login', {state: 'visible'});
     await sleep(1100);
-    await signIn('admin', password);
+    await signIn(page, 'admin', password);
     await page.waitForSelector('#login', {state: 'hidden'});
     await waitConnected(page);
 });

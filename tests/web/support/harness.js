@@ -54,9 +54,17 @@ async function waitConnected(page) {
     await page.waitForFunction(() => document.getElementById('connection').textContent === 'Connected');
 }
 
-// Waits until `fn` (run in the page) gives a truthy value; returns that value.
-async function until(page, fn, arg) {
-    const handle = await page.waitForFunction(fn, arg);
+// Fills in and sends the login dialog; what follows is the caller's to wait for.
+async function signIn(page, username, password) {
+    await page.fill('#loginUsername', username);
+    await page.fill('#loginPassword', password);
+    await page.click('#loginSubmit');
+}
+
+// Waits until `fn` (run in the page) gives a truthy value; returns that value. `timeout` (ms)
+// replaces the default for what waits on the program's own work, such as a run's end.
+async function until(page, fn, arg, timeout) {
+    const handle = await page.waitForFunction(fn, arg, timeout === undefined ? {} : {timeout});
     return handle.jsonValue();
 }
 
@@ -107,4 +115,4 @@ function artifact(name) {
     return path.join(ARTIFACTS, name);
 }
 
-module.exports = {useBrowser, openPage, waitConnected, until, nextRefresh, waitForCall, canvasPixels, artifact};
+module.exports = {useBrowser, openPage, waitConnected, signIn, until, nextRefresh, waitForCall, canvasPixels, artifact};

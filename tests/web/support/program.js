@@ -105,10 +105,24 @@ function startXvfb() {
     });
 }
 
+// Waits until the program answers on `port`; throws with its output when it exits first or
+// never listens.
+async function waitListening(child, port, readLog) {
+    const deadline = Date.now() + 30000;
+    while (!(await canConnect(port))) {
+        if (child.exitCode !== null || child.signalCode !== null || Date.now() > deadline) {
+            const why = child.exitCode !== null || child.signalCode !== null ? 'exited' : 'never listened';
+            throw new Error(`the program ${why} on port ${port}; its output:\n${readLog()}`);
+        }
+        await sleep(50);
+    }
+}
+
 // Starts the program with the web server on a free port. `webserver` holds members laid over
 // the enabled server's settings (require_login, username, password_hash, ...). Gives the page
-// URL, the settings folder, the program's log and close(), which stops the program and its X
-// server and removes the folder.
+// URL, the settings folder, the program's log, restart(), which stops the program and starts
+// it again on the same folder and port (a new web server: every session is gone), and
+// close(), which stops the program and its X server and removes the folder.
 async function startProgram(webserver = {}) {
     const binary = process.env.ORLAVIN_PROGRAM;
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orlavin-e2e-'));
@@ -120,35 +134,41 @@ async function startProgram(webserver = {}) {
                                   username: 'admin', password_hash: '', ...webserver}};
     fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify(settings, null, 2));
     const logPath = path.join(home, 'program.log');
-    const log = fs.openSync(logPath, 'w');
-    const {xvfb, display} = await startXvfb();
-    const child = spawn(binary, ['--offline'], {
-        env: {
-            ...process.env, DISPLAY: display, LOCALAPPDATA: home, HOME: home, TMPDIR: path.join(home, 'tmp'),
-            // The run's public-IP lookups stay on this machine, where nothing listens.
-            ORLAVIN_PUBLIC_IP_URL: 'http://127.0.0.1:9/', ORLAVIN_IPINFO_ORIGIN: 'http://127.0.0.1:9',
-        },
-        stdio: ['ignore', log, log],
-    });
-    fs.closeSync(log);
     const readLog = () => fs.readFileSync(logPath, 'utf8');
-    const close = async () => {
-        await stop(child);
+    const {xvfb, display} = await startXvfb();
+    const launchProgram = () => {
+        // Appended to, so that the output of a program started again follows the first's.
+        const log = fs.openSync(logPath, 'a');
+        const child = spawn(binary, ['--offline'], {
+            env: {
+                ...process.env, DISPLAY: display, LOCALAPPDATA: home, HOME: home, TMPDIR: path.join(home, 'tmp'),
+                // The run's public-IP lookups stay on this machine, where nothing listens.
+                ORLAVIN_PUBLIC_IP_URL: 'http://127.0.0.1:9/', ORLAVIN_IPINFO_ORIGIN: 'http://127.0.0.1:9',
+            },
+            stdio: ['ignore', log, log],
+        });
+        fs.closeSync(log);
+        return child;
+    };
+    const program = {url: `http://127.0.0.1:${port}`, port, home, folder, child: launchProgram(), log: readLog};
+    program.close = async () => {
+        await stop(program.child);
         xvfb.kill('SIGTERM');
         await exited(xvfb, 5000);
         fs.rmSync(home, {recursive: true, force: true});
     };
-    const deadline = Date.now() + 30000;
-    while (!(await canConnect(port))) {
-        if (child.exitCode !== null || child.signalCode !== null || Date.now() > deadline) {
-            const why = child.exitCode !== null || child.signalCode !== null ? 'exited' : 'never listened';
-            const text = readLog();
-            await close();
-            throw new Error(`the program ${why} on port ${port}; its output:\n${text}`);
-        }
-        await sleep(50);
+    program.restart = async () => {
+        await stop(program.child);
+        program.child = launchProgram();
+        await waitListening(program.child, port, readLog);
+    };
+    try {
+        await waitListening(program.child, port, readLog);
+    } catch (error) {
+        await program.close();
+        throw error;
     }
-    return {url: `http://127.0.0.1:${port}`, port, home, folder, child, log: readLog, close};
+    return program;
 }
 
 // Loads an nftables ruleset into this process's namespace (the test's own); throws with nft's
@@ -164,4 +184,4 @@ function dropTable(name) {
     spawnSync('nft', ['delete', 'table', 'inet', name], {stdio: 'ignore'});
 }
 
-module.exports = {programUnavailable, passwordHash, startProgram, loadRules, dropTable};
+module.exports = {programUnavailable, passwordHash, freePort, canConnect, startProgram, loadRules, dropTable};
