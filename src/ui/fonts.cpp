@@ -161,11 +161,15 @@ void build_ranges(Face& face, bool with_base) {
     builder.BuildRanges(&face.ranges);
 }
 
+// The atlas frees the font data it owns when it is cleared or destroyed. One copy of a font file
+// serves every style drawn from it (a CJK collection is megabytes): the first source made from
+// it owns the copy, the others point into it. `copies` holds the atlas's copies by file.
 void add_face(ImFontAtlas& atlas, const Face& face, const ImWchar* ranges, float pixels, bool merge,
-              bool copy_data) {
+              std::map<std::string, void*>& copies, ImFont* destination = nullptr) {
     ImFontConfig config;
     config.SizePixels = pixels;
     config.MergeMode = merge;
+    config.DstFont = destination;
     config.FontNo = face.index;
     if (merge) {
         // Fallback glyphs (ideographs above all) are the costly ones to rasterise, and each new
@@ -174,15 +178,16 @@ void add_face(ImFontAtlas& atlas, const Face& face, const ImWchar* ranges, float
         config.OversampleH = 1;
         config.PixelSnapH = true;
     }
-    void* data = const_cast<char*>(face.data->data());
     const int size = static_cast<int>(face.data->size());
-    if (copy_data) {
-        // The atlas frees the copy with ImGui's allocator.
-        data = ImGui::MemAlloc(face.data->size());
-        std::memcpy(data, face.data->data(), face.data->size());
+    auto [copy, first] = copies.try_emplace(face.file, nullptr);
+    if (first) {
+        copy->second = ImGui::MemAlloc(face.data->size());
+        std::memcpy(copy->second, face.data->data(), face.data->size());
     }
-    config.FontDataOwnedByAtlas = copy_data;
-    atlas.AddFontFromMemoryTTF(data, size, pixels, &config, ranges);
+    // Owned when handed over, or the atlas would make a copy of its own.
+    config.FontDataOwnedByAtlas = true;
+    atlas.AddFontFromMemoryTTF(copy->second, size, pixels, &config, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = first;
 }
 
 } // namespace
@@ -329,35 +334,80 @@ bool FontLibrary::fill(ImFontAtlas& atlas) {
     return fill(atlas, false);
 }
 
+std::size_t FontLibrary::family_of(int slot) const {
+    const FontRole role = font_slots[static_cast<std::size_t>(slot)].role;
+    if (role == FontRole::Monospace) {
+        return monospace;
+    }
+    return role == FontRole::Heading && heading_bold_ ? bold : proportional;
+}
+
 bool FontLibrary::fill(ImFontAtlas& atlas, bool standalone) {
     atlas.Clear();
-    for (const FontSlot& slot : font_slots) {
-        std::size_t index = proportional;
-        if (slot.role == FontRole::Monospace) {
-            index = monospace;
-        } else if (slot.role == FontRole::Heading && heading_bold_) {
-            index = bold;
-        }
+    sources_.clear();
+    atlas_copies_.clear();
+    filled_ = standalone ? nullptr : &atlas;
+    for (int s = 0; s < static_cast<int>(font_slots.size()); ++s) {
+        const FontSlot& slot = font_slots[static_cast<std::size_t>(s)];
+        const std::size_t index = family_of(s);
         const Family& family = *families_[index];
         const float pixels = slot.size * pixels_per_point_;
         if (family.primary.data->empty()) {
             ImFontConfig config;
             config.SizePixels = pixels;
             atlas.AddFontDefault(&config);
+            sources_.push_back({s, Source::toolkit});
         } else {
             // Without the library the atlas keeps the fixed set (the ranges are read when it
             // builds, so they must outlive the library).
             add_face(atlas, family.primary, standalone ? glyph_ranges : family.primary.ranges.Data,
-                     pixels, false, standalone);
+                     pixels, false, atlas_copies_);
+            sources_.push_back({s, Source::primary});
         }
         if (!slot.fallbacks) {
             continue;
         }
-        for (const Face& face : family.fallbacks) {
-            add_face(atlas, face, face.ranges.Data, pixels, true, standalone);
+        for (std::size_t f = 0; f < family.fallbacks.size(); ++f) {
+            add_face(atlas, family.fallbacks[f], family.fallbacks[f].ranges.Data, pixels, true,
+                     atlas_copies_);
+            sources_.push_back({s, static_cast<int>(f)});
         }
     }
     return heading_bold_;
+}
+
+// The atlas keeps its fonts and their data; each source is pointed at its grown character list
+// and a fallback font found since joins the styles that take fallbacks. Filling the atlas anew
+// would hand it a fresh copy of every font file, megabytes for a CJK collection, per style.
+void FontLibrary::extend(ImFontAtlas& atlas) {
+    std::vector<std::size_t> merged(font_slots.size(), 0);
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        const Source& source = sources_[i];
+        if (source.face == Source::toolkit) {
+            continue;
+        }
+        const Family& family = *families_[family_of(source.slot)];
+        const Face& face = source.face == Source::primary
+                               ? family.primary
+                               : family.fallbacks[static_cast<std::size_t>(source.face)];
+        atlas.ConfigData[static_cast<int>(i)].GlyphRanges = face.ranges.Data;
+        if (source.face >= 0) {
+            ++merged[static_cast<std::size_t>(source.slot)];
+        }
+    }
+    for (int s = 0; s < static_cast<int>(font_slots.size()); ++s) {
+        const FontSlot& slot = font_slots[static_cast<std::size_t>(s)];
+        if (!slot.fallbacks) {
+            continue;
+        }
+        const Family& family = *families_[family_of(s)];
+        for (std::size_t f = merged[static_cast<std::size_t>(s)]; f < family.fallbacks.size();
+             ++f) {
+            add_face(atlas, family.fallbacks[f], family.fallbacks[f].ranges.Data,
+                     slot.size * pixels_per_point_, true, atlas_copies_, atlas.Fonts[s]);
+            sources_.push_back({s, static_cast<int>(f)});
+        }
+    }
 }
 
 std::shared_ptr<const std::vector<char>> FontLibrary::font_data(const std::string& file) {
@@ -429,7 +479,11 @@ bool FontLibrary::add_noted(ImFontAtlas& atlas) {
             build_ranges(face, false);
         }
     }
-    fill(atlas, false);
+    if (filled_ == &atlas && atlas.ConfigData.Size == static_cast<int>(sources_.size())) {
+        extend(atlas);
+    } else {
+        fill(atlas, false);
+    }
     atlas.Build();
     return true;
 }

@@ -74,8 +74,8 @@ private:
 };
 
 // The fonts of every text style with the fallback fonts found so far, kept in memory so that
-// the atlas can be built again with more characters. The window shell owns it; it must outlive
-// the atlas it fills, which borrows its font data.
+// the atlas can be built again with more characters. The atlas it fills owns one copy of each
+// font file it uses; the window shell owns the library.
 class FontLibrary {
 public:
     FontLibrary(const FontFiles& files, float pixels_per_point);
@@ -102,6 +102,10 @@ public:
 private:
     // Standalone: the atlas owns copies of the fonts and has the fixed ranges (install_fonts).
     bool fill(ImFontAtlas& atlas, bool standalone);
+    // Grows the atlas this library filled by the characters and fonts placed since.
+    void extend(ImFontAtlas& atlas);
+    // The family a text style (an index of the style table) is drawn in.
+    std::size_t family_of(int slot) const;
     // Finds the family's font for `c` and adds `c` to that font's characters.
     bool place(Family& family, ImWchar c);
     std::shared_ptr<const std::vector<char>> font_data(const std::string& file);
@@ -112,6 +116,18 @@ private:
     std::map<std::string, std::shared_ptr<const std::vector<char>>> files_;
     GlyphCoverage coverage_;
     std::vector<ImWchar> looked_up_;
+
+    // What each entry of the filled atlas's font sources was made from, in the atlas's order.
+    struct Source {
+        static constexpr int primary = -1; // the family's own font
+        static constexpr int toolkit = -2; // the toolkit's font, for a family without a file
+        int slot = 0;
+        int face = primary; // else an index of the family's fallbacks
+    };
+    std::vector<Source> sources_;
+    const ImFontAtlas* filled_ = nullptr;
+    // The font data the filled atlas owns, one copy per file (freed by the atlas).
+    std::map<std::string, void*> atlas_copies_;
 
     friend bool install_fonts(ImFontAtlas&, const FontFiles&, float);
 };
