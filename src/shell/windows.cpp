@@ -663,7 +663,7 @@ void DesktopWindows::refresh_fonts() {
     ImGui_ImplOpenGL3_CreateFontsTexture();
     // Glyphs may move in the new texture, which can come back under the old id.
     ui::note_texture_upload();
-    // The atlas made its fonts anew: the old default font is gone.
+    // An atlas filled anew has new font objects: the old default font may be gone.
     for (Slot* slot : {main_.get(), second_.get()}) {
         if (slot != nullptr) {
             slot->context->IO.FontDefault = atlas.Fonts[static_cast<int>(ui::FontRole::Body)];

@@ -88,8 +88,9 @@ public:
     bool fill(ImFontAtlas& atlas);
 
     // Between frames: looks up fonts for the characters noted since the last call and, when a
-    // font has any of them, fills and builds `atlas` again. True when the atlas changed, so its
-    // texture must be uploaded again and the contexts' default font set anew.
+    // font has any of them, grows the atlas this library filled by them (another atlas is filled
+    // anew) and builds it again. True when the atlas changed, so its texture must be uploaded
+    // again and the contexts' default font set anew.
     bool add_noted(ImFontAtlas& atlas);
 
     GlyphCoverage& coverage() { return coverage_; }
